@@ -1,0 +1,59 @@
+// Class VT310: the reader maker's USB HID UHF RFID reader library, libvt310.so.1,
+// as this program calls it. The library keeps all reader state inside itself; the
+// class has no data members, so any library with these members and this soname can
+// stand in for it at run time.
+//
+// Contract the program relies on
+// - VT_USBHIDInitial opens the reader: a result of 0 or less is a failure. Every other
+//   operation reports a failure by a negative result.
+// - VT_G2_Inventory writes, for each tag it counts, one record: an unsigned length byte
+//   L (0 to 255) followed by the L bytes of the tag's EPC. Records lie back to back: the
+//   first starts at the buffer's first byte, each later one right after the last EPC
+//   byte of the one before it. One inventory writes at most VT310_INVENTORY_BUFFER_BYTES
+//   bytes (room for 64 records of 255-byte EPCs), and the tag count matches the records
+//   written.
+// - VT_G2_Read writes at most the requested byte count into the data buffer and sets the
+//   length output to the number of bytes it wrote.
+// - VT_SCANReader calls the callback with a reader identifier, possibly from a thread of
+//   the library's own with a small stack, and returns to the caller when scanning ends.
+// - Memory bank 3 is the Gen2 user memory bank; start is a 16-bit word address in it.
+#ifndef VT310_H
+#define VT310_H
+
+// The most bytes one VT_G2_Inventory call may write into the caller's buffer.
+constexpr int VT310_INVENTORY_BUFFER_BYTES = 64 * (1 + 255);
+
+// Failure results of the simulated reader, one per cause. The maker's library has
+// results of its own; the program looks only at the sign.
+enum VT310Result {
+    VT310_OK = 0,
+    VT310_ERR_NOT_ATTACHED = -1,    // no reader on the bus, or its field file is unusable
+    VT310_ERR_BUSY = -2,            // another process holds the reader
+    VT310_ERR_NOT_OPEN = -3,        // the operation needs an open reader
+    VT310_ERR_NO_TAG = -4,          // no tag with that EPC, or no tag at all
+    VT310_ERR_SEVERAL_TAGS = -5,    // an EPC write with more than one tag in the field
+    VT310_ERR_MEMORY_OVERRUN = -6,  // the access runs past the end of the memory bank
+    VT310_ERR_MEMORY_LOCKED = -7,   // the memory is locked against writing
+    VT310_ERR_WRONG_PASSWORD = -8,  // the access password does not match the tag's
+    VT310_ERR_STORAGE = -9,         // the change could not be saved to the field file
+    VT310_ERR_INJECTED = -10,       // a failure asked for by the field file
+    VT310_ERR_BAD_ARGUMENT = -11,   // an argument no tag could accept (bank, length)
+};
+
+class VT310 {
+public:
+    VT310();
+
+    int VT_USBHIDInitial();
+    int VT_USBHIDFree();
+    int VT_G2_Inventory(int, bool, int, int, int*, int*, unsigned char*);
+    int VT_G2_Read(int, int, unsigned char*, unsigned char, unsigned char, unsigned char,
+                   unsigned int, int*, unsigned char*);
+    int VT_G2_Write(int, int, unsigned char*, unsigned char, unsigned char, unsigned int,
+                    int, unsigned char*);
+    int VT_G2_WriteEPC(int, int, unsigned char*, unsigned int);
+    int VT_Buzzer(int, int, int, int);
+    int VT_SCANReader(void (*)(int));
+};
+
+#endif

@@ -1,0 +1,398 @@
+#include "field.h"
+
+#include "VT310.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QSaveFile>
+
+#include <cmath>
+#include <limits>
+
+namespace vt310sim {
+
+namespace {
+
+// A field file is a few kilobytes; anything far larger is not one.
+constexpr qint64 kMaxFieldFileBytes = 1 << 20;
+constexpr int kMaxScanReaders = 64;
+constexpr int kMaxScanRounds = 10000;
+constexpr int kMaxScanPauseMs = 10000;
+
+const char* const kLockNames[] = {"unlocked", "locked", "permalocked"};
+
+// Collects the first problem found while reading a document; later checks are skipped.
+class Problems {
+public:
+    bool fail(const QString& what)
+    {
+        if (m_error.isEmpty())
+            m_error = what;
+        return false;
+    }
+    const QString& error() const { return m_error; }
+
+private:
+    QString m_error;
+};
+
+bool isHexText(const QString& text)
+{
+    for (QChar c : text) {
+        const ushort u = c.unicode();
+        const bool hex = (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
+        if (!hex)
+            return false;
+    }
+    return text.size() % 2 == 0;
+}
+
+bool readHex(const QJsonValue& value, const QString& where, QByteArray& bytes, Problems& problems)
+{
+    if (!value.isString())
+        return problems.fail(where + ": expected a hex string");
+    const QString text = value.toString();
+    if (!isHexText(text))
+        return problems.fail(where + ": '" + text.left(40) + "' is not an even number of hex digits");
+    bytes = QByteArray::fromHex(text.toLatin1());
+    return true;
+}
+
+bool readInt(const QJsonValue& value, const QString& where, int low, int high, int& number,
+             Problems& problems)
+{
+    const double d = value.toDouble(std::numeric_limits<double>::quiet_NaN());
+    if (!value.isDouble() || std::floor(d) != d || d < low || d > high)
+        return problems.fail(where + QString(": expected a whole number from %1 to %2").arg(low).arg(high));
+    number = static_cast<int>(d);
+    return true;
+}
+
+bool checkKeys(const QJsonObject& object, const QString& where, const QStringList& known,
+               Problems& problems)
+{
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!known.contains(it.key()))
+            return problems.fail(where + "unknown key '" + it.key() + "'");
+    }
+    return true;
+}
+
+bool readTag(const QJsonValue& value, const QString& where, Tag& tag, Problems& problems)
+{
+    if (!value.isObject())
+        return problems.fail(where + ": expected an object");
+    const QJsonObject object = value.toObject();
+    if (!checkKeys(object, where + ": ", {"epc", "user", "password", "lock"}, problems))
+        return false;
+    if (!object.contains("epc"))
+        return problems.fail(where + ": missing 'epc'");
+    if (!readHex(object["epc"], where + ".epc", tag.epc, problems))
+        return false;
+    if (tag.epc.size() % 2 != 0 || tag.epc.size() > kMaxEpcBytes)
+        return problems.fail(where + QString(".epc: %1 bytes; an EPC is whole 16-bit words, at most %2 bytes")
+                                         .arg(tag.epc.size()).arg(kMaxEpcBytes));
+    if (object.contains("user")) {
+        if (!readHex(object["user"], where + ".user", tag.user, problems))
+            return false;
+        if (tag.user.size() > kMaxUserBytes)
+            return problems.fail(where + QString(".user: %1 bytes; at most %2").arg(tag.user.size()).arg(kMaxUserBytes));
+    }
+    if (object.contains("password")) {
+        QByteArray password;
+        if (!readHex(object["password"], where + ".password", password, problems))
+            return false;
+        if (password.size() != 4)
+            return problems.fail(where + ".password: expected 8 hex digits (32 bits)");
+        tag.accessPassword = (quint32(quint8(password[0])) << 24) | (quint32(quint8(password[1])) << 16)
+                             | (quint32(quint8(password[2])) << 8) | quint32(quint8(password[3]));
+    }
+    if (object.contains("lock")) {
+        const QString lock = object["lock"].toString();
+        int state = 0;
+        while (state < 3 && lock != kLockNames[state])
+            ++state;
+        if (!object["lock"].isString() || state == 3)
+            return problems.fail(where + ".lock: expected \"unlocked\", \"locked\" or \"permalocked\"");
+        tag.userLock = static_cast<LockState>(state);
+    }
+    return true;
+}
+
+bool readIntList(const QJsonValue& value, const QString& where, int low, int high, int maxCount,
+                 QList<int>& numbers, Problems& problems)
+{
+    if (!value.isArray())
+        return problems.fail(where + ": expected an array of whole numbers");
+    const QJsonArray array = value.toArray();
+    if (array.size() > maxCount)
+        return problems.fail(where + QString(": at most %1 entries").arg(maxCount));
+    numbers.clear();
+    for (int i = 0; i < array.size(); ++i) {
+        int number = 0;
+        if (!readInt(array[i], where + QString("[%1]").arg(i), low, high, number, problems))
+            return false;
+        numbers.append(number);
+    }
+    return true;
+}
+
+bool readScan(const QJsonValue& value, ScanSettings& scan, Problems& problems)
+{
+    if (!value.isObject())
+        return problems.fail("scan: expected an object");
+    const QJsonObject object = value.toObject();
+    if (!checkKeys(object, "scan: ", {"readers", "rounds", "pauseMs", "failInventoryOnCalls"}, problems))
+        return false;
+    if (object.contains("readers")
+        && !readIntList(object["readers"], "scan.readers", std::numeric_limits<int>::min(),
+                        std::numeric_limits<int>::max(), kMaxScanReaders, scan.readers, problems))
+        return false;
+    if (object.contains("rounds") && !readInt(object["rounds"], "scan.rounds", 0, kMaxScanRounds, scan.rounds, problems))
+        return false;
+    if (object.contains("pauseMs") && !readInt(object["pauseMs"], "scan.pauseMs", 0, kMaxScanPauseMs, scan.pauseMs, problems))
+        return false;
+    if (object.contains("failInventoryOnCalls")) {
+        QList<int> calls;
+        if (!readIntList(object["failInventoryOnCalls"], "scan.failInventoryOnCalls", 1,
+                         kMaxScanReaders * kMaxScanRounds, kMaxScanReaders * kMaxScanRounds, calls, problems))
+            return false;
+        scan.failInventoryOnCalls = QSet<int>(calls.begin(), calls.end());
+    }
+    return true;
+}
+
+bool readInject(const QJsonValue& value, Field& field, Problems& problems)
+{
+    if (!value.isObject())
+        return problems.fail("inject: expected an object");
+    const QJsonObject object = value.toObject();
+    QStringList known = injectableOperations();
+    known << "readLength";
+    if (!checkKeys(object, "inject: ", known, problems))
+        return false;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        int number = 0;
+        const QString where = "inject." + it.key();
+        if (it.key() == "readLength") {
+            if (!readInt(it.value(), where, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(),
+                         number, problems))
+                return false;
+            field.readLength = number;
+            continue;
+        }
+        // A forced result is a failure: 0 or less for open, negative for the rest.
+        const int highest = it.key() == "open" ? 0 : -1;
+        if (!readInt(it.value(), where, std::numeric_limits<int>::min(), highest, number, problems))
+            return false;
+        field.inject.insert(it.key(), number);
+    }
+    return true;
+}
+
+QString hexText(const QByteArray& bytes)
+{
+    return QString::fromLatin1(bytes.toHex().toUpper());
+}
+
+QJsonArray tagsToJson(const QList<Tag>& tags)
+{
+    QJsonArray array;
+    for (const Tag& tag : tags) {
+        QJsonObject object;
+        object["epc"] = hexText(tag.epc);
+        object["user"] = hexText(tag.user);
+        object["password"] = QString("%1").arg(tag.accessPassword, 8, 16, QChar('0')).toUpper();
+        object["lock"] = kLockNames[static_cast<int>(tag.userLock)];
+        array.append(object);
+    }
+    return array;
+}
+
+}  // namespace
+
+quint16 Tag::pcWord() const
+{
+    const quint16 words = static_cast<quint16>(epc.size() / 2);
+    const quint16 userMemoryIndicator = user.isEmpty() ? 0 : 0x0400;
+    return static_cast<quint16>(words << 11) | userMemoryIndicator;
+}
+
+const QStringList& injectableOperations()
+{
+    static const QStringList names{"open", "release", "inventory", "read", "write", "writeEpc", "buzzer", "scan"};
+    return names;
+}
+
+Field builtinField()
+{
+    Field field;
+    Tag first;
+    first.epc = QByteArray::fromHex("300833B2DDD9014000000000");
+    for (int i = 0; i < 64; ++i)
+        first.user.append(static_cast<char>(i));
+    Tag second;
+    second.epc = QByteArray::fromHex("300833B2DDD9014000000001");
+    second.user = QByteArray(64, '\0');
+    field.tags = {first, second};
+    return field;
+}
+
+bool parseField(const QByteArray& json, Field& field, QString& error)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
+    if (document.isNull()) {
+        error = QString("not valid JSON: %1 at offset %2").arg(parseError.errorString()).arg(parseError.offset);
+        return false;
+    }
+    if (!document.isObject()) {
+        error = "expected a JSON object at the top";
+        return false;
+    }
+    Field loaded;
+    loaded.document = document.object();
+    Problems problems;
+    const QJsonObject& root = loaded.document;
+    if (checkKeys(root, "", {"attached", "tags", "inject", "scan"}, problems)) {
+        if (root.contains("attached")) {
+            if (root["attached"].isBool())
+                loaded.attached = root["attached"].toBool();
+            else
+                problems.fail("attached: expected true or false");
+        }
+        if (root.contains("tags")) {
+            if (!root["tags"].isArray()) {
+                problems.fail("tags: expected an array");
+            } else {
+                const QJsonArray tags = root["tags"].toArray();
+                for (int i = 0; i < tags.size() && problems.error().isEmpty(); ++i) {
+                    Tag tag;
+                    if (readTag(tags[i], QString("tags[%1]").arg(i), tag, problems))
+                        loaded.tags.append(tag);
+                }
+            }
+        }
+        if (root.contains("inject") && problems.error().isEmpty())
+            readInject(root["inject"], loaded, problems);
+        if (root.contains("scan") && problems.error().isEmpty())
+            readScan(root["scan"], loaded.scan, problems);
+    }
+    if (!problems.error().isEmpty()) {
+        error = problems.error();
+        return false;
+    }
+    field = loaded;
+    return true;
+}
+
+bool loadFieldFile(const QString& path, Field& field, QString& error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = "cannot read: " + file.errorString();
+        return false;
+    }
+    if (file.size() > kMaxFieldFileBytes) {
+        error = QString("%1 bytes; a field file is at most %2").arg(file.size()).arg(kMaxFieldFileBytes);
+        return false;
+    }
+    const QByteArray content = file.read(kMaxFieldFileBytes + 1);
+    if (file.error() != QFileDevice::NoError) {
+        error = "cannot read: " + file.errorString();
+        return false;
+    }
+    return parseField(content, field, error);
+}
+
+QByteArray fieldToJson(const Field& field)
+{
+    QJsonObject document = field.document;
+    document["tags"] = tagsToJson(field.tags);
+    return QJsonDocument(document).toJson(QJsonDocument::Indented);
+}
+
+bool saveFieldFile(const QString& path, const Field& field, QString& error)
+{
+    QSaveFile file(path);
+    const QByteArray content = fieldToJson(field);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit()) {
+        error = "cannot save: " + file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    return true;
+}
+
+int readUser(const Tag& tag, int wordStart, int byteCount, QByteArray& data)
+{
+    const qint64 offset = qint64(wordStart) * 2;
+    if (wordStart < 0 || byteCount < 0)
+        return VT310_ERR_BAD_ARGUMENT;
+    if (offset + byteCount > tag.user.size())
+        return VT310_ERR_MEMORY_OVERRUN;
+    data = tag.user.mid(static_cast<int>(offset), byteCount);
+    return VT310_OK;
+}
+
+namespace {
+
+// Gen2 access: a non-zero password is checked first, as the reader sends it before the
+// write; a tag whose password is 0 is always in the secured state.
+int checkAccess(const Tag& tag, quint32 password)
+{
+    if (password != 0 && password != tag.accessPassword)
+        return VT310_ERR_WRONG_PASSWORD;
+    return VT310_OK;
+}
+
+}  // namespace
+
+int writeUser(Tag& tag, int wordStart, const QByteArray& data, quint32 password)
+{
+    const qint64 offset = qint64(wordStart) * 2;
+    if (wordStart < 0)
+        return VT310_ERR_BAD_ARGUMENT;
+    if (const int access = checkAccess(tag, password); access != VT310_OK)
+        return access;
+    if (tag.userLock == LockState::PermaLocked)
+        return VT310_ERR_MEMORY_LOCKED;
+    if (tag.userLock == LockState::Locked && password != tag.accessPassword)
+        return VT310_ERR_MEMORY_LOCKED;
+    if (offset + data.size() > tag.user.size())
+        return VT310_ERR_MEMORY_OVERRUN;
+    tag.user.replace(static_cast<int>(offset), data.size(), data);
+    return VT310_OK;
+}
+
+int writeEpc(Tag& tag, const QByteArray& epc, quint32 password)
+{
+    if (epc.size() % 2 != 0 || epc.size() > kMaxEpcBytes)
+        return VT310_ERR_BAD_ARGUMENT;
+    if (const int access = checkAccess(tag, password); access != VT310_OK)
+        return access;
+    tag.epc = epc;
+    return VT310_OK;
+}
+
+const char* resultName(int result)
+{
+    switch (result) {
+    case VT310_ERR_NOT_ATTACHED: return "NOT_ATTACHED";
+    case VT310_ERR_BUSY: return "BUSY";
+    case VT310_ERR_NOT_OPEN: return "NOT_OPEN";
+    case VT310_ERR_NO_TAG: return "NO_TAG";
+    case VT310_ERR_SEVERAL_TAGS: return "SEVERAL_TAGS";
+    case VT310_ERR_MEMORY_OVERRUN: return "MEMORY_OVERRUN";
+    case VT310_ERR_MEMORY_LOCKED: return "MEMORY_LOCKED";
+    case VT310_ERR_WRONG_PASSWORD: return "WRONG_PASSWORD";
+    case VT310_ERR_STORAGE: return "STORAGE";
+    case VT310_ERR_INJECTED: return "INJECTED";
+    case VT310_ERR_BAD_ARGUMENT: return "BAD_ARGUMENT";
+    default: return "";
+    }
+}
+
+}  // namespace vt310sim

@@ -1,0 +1,128 @@
+// The program's hex text and inventory split, compiled from the program's own source.
+#define main uhf_reader_demo_main
+#include "main.cpp"
+#undef main
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string hexOf(std::vector<unsigned char> bytes)
+{
+    return HexToStr(reinterpret_cast<char*>(bytes.data()), static_cast<unsigned char>(bytes.size()));
+}
+
+struct HexCase {
+    std::vector<unsigned char> bytes;
+    std::string text;
+};
+
+TEST(HexText, IsUpperCaseTwoDigitsAByteWithoutSeparators)
+{
+    const HexCase cases[] = {
+        {{}, ""},
+        {{0x00}, "00"},
+        {{0x0A}, "0A"},
+        {{0xFF}, "FF"},
+        {{0x5C}, "5C"},
+        {{0x30, 0x08, 0x33, 0xB2}, "300833B2"},
+        {{0x00, 0x0A, 0xFF, 0x09, 0x90}, "000AFF0990"},
+    };
+    for (const HexCase& c : cases)
+        EXPECT_EQ(hexOf(c.bytes), c.text);
+}
+
+TEST(HexText, NibblesAndBytes)
+{
+    const std::string digits = "0123456789ABCDEF";
+    for (unsigned char n = 0; n < 16; ++n)
+        EXPECT_EQ(halfbytetostr(n), std::string(1, digits[n]));
+    EXPECT_EQ(BytetoStr(0x5C), "5C");
+}
+
+TEST(HexText, FormatsExactlyTheGivenLength)
+{
+    std::vector<unsigned char> bytes(300, 0xAB);
+    std::string expected;
+    for (int i = 0; i < 255; ++i)
+        expected += "AB";
+    EXPECT_EQ(HexToStr(reinterpret_cast<char*>(bytes.data()), 255), expected);
+    EXPECT_EQ(HexToStr(reinterpret_cast<char*>(bytes.data()), 2), "ABAB");
+}
+
+struct SplitCase {
+    const char* name;
+    int count;
+    std::vector<unsigned char> buffer;  // the start of an inventory buffer
+    std::vector<std::string> epcs;      // hex text of each entry
+};
+
+std::vector<unsigned char> record(int length, unsigned char fill)
+{
+    std::vector<unsigned char> bytes(1, static_cast<unsigned char>(length));
+    bytes.insert(bytes.end(), length, fill);
+    return bytes;
+}
+
+std::vector<unsigned char> join(std::initializer_list<std::vector<unsigned char>> parts)
+{
+    std::vector<unsigned char> all;
+    for (const auto& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+std::string repeated(const std::string& text, int times)
+{
+    std::string all;
+    for (int i = 0; i < times; ++i)
+        all += text;
+    return all;
+}
+
+TEST(DivideEPCs, OneEntryPerCountedRecordInBufferOrder)
+{
+    const SplitCase cases[] = {
+        {"count 0", 0, {4, 1, 2, 3, 4}, {}},
+        {"negative count", -3, {4, 1, 2, 3, 4}, {}},
+        {"one record", 1, {4, 0x30, 0x08, 0x33, 0xB2}, {"300833B2"}},
+        {"count below the records", 1, {2, 0x11, 0x22, 2, 0x33, 0x44}, {"1122"}},
+        {"records back to back", 3, {2, 0x11, 0x22, 1, 0x0A, 2, 0x00, 0xFF}, {"1122", "0A", "00FF"}},
+        {"zero-length record", 2, {0, 2, 0xAB, 0xCD}, {"", "ABCD"}},
+        {"255-byte record, then another", 2, join({record(255, 0xFF), record(3, 0x0A)}),
+         {repeated("FF", 255), "0A0A0A"}},
+    };
+    for (const SplitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<unsigned char> buffer(VT310_INVENTORY_BUFFER_BYTES, 0xEE);
+        std::copy(c.buffer.begin(), c.buffer.end(), buffer.begin());
+        QList<QByteArray> epcs;
+        DivideEPCs(c.count, buffer.data(), epcs);
+        std::vector<std::string> texts;
+        for (const QByteArray& epc : epcs)
+            texts.push_back(epc.toHex().toUpper().toStdString());
+        EXPECT_EQ(texts, c.epcs);
+    }
+}
+
+TEST(DivideEPCs, AFullBufferOf255ByteRecordsSplitsWithoutReadingPastIt)
+{
+    // The most an inventory may write: 64 records of 255-byte EPCs, each EPC distinct.
+    std::vector<unsigned char> buffer;
+    for (int i = 0; i < 64; ++i)
+        buffer = join({buffer, record(255, static_cast<unsigned char>(i))});
+    ASSERT_EQ(buffer.size(), static_cast<size_t>(VT310_INVENTORY_BUFFER_BYTES));
+    QList<QByteArray> epcs;
+    // A count beyond what the buffer holds stops at its end.
+    DivideEPCs(1000, buffer.data(), epcs);
+    ASSERT_EQ(epcs.size(), 64);
+    EXPECT_EQ(epcs[63], QByteArray(255, static_cast<char>(63)));
+}
+
+TEST(GetFirstEPC, IsTheFirstEntryOrEmpty)
+{
+    EXPECT_EQ(GetFirstEPC({QByteArray("\x12\x34", 2), QByteArray("\x56", 1)}), QByteArray("\x12\x34", 2));
+    EXPECT_TRUE(GetFirstEPC({}).isEmpty());
+}
+
+}  // namespace
