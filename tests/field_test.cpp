@@ -1,7 +1,11 @@
-// The simulated reader's field: field files accepted and rejected, and the Gen2 tag model.
+// The simulated reader's field: field files accepted and rejected, saving, and the Gen2
+// tag model.
 #include "field.h"
 
 #include "VT310.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -9,11 +13,239 @@ using namespace vt310sim;
 
 namespace {
 
-TEST(FieldFile, Placeholder)
+struct FieldFileCase {
+    const char* name;
+    std::string json;
+    const char* error;  // nullptr: accepted; else a part of the error message
+};
+
+std::string hexBytes(int count)
+{
+    return std::string(2 * count, 'A');
+}
+
+const FieldFileCase kFieldFiles[] = {
+    {"empty object", "{}", nullptr},
+    {"full", R"({"attached": false, "tags": [{"epc": "3008", "user": "00ff", "password": "0000ABCD", "lock": "permalocked"}],
+                 "inject": {"open": 0, "read": -10, "readLength": 300},
+                 "scan": {"readers": [3, 1], "rounds": 2, "pauseMs": 0, "failInventoryOnCalls": [2]}})", nullptr},
+    {"empty EPC", R"({"tags": [{"epc": ""}]})", nullptr},
+    {"31-word EPC", R"({"tags": [{"epc": ")" + hexBytes(62) + R"("}]})", nullptr},
+    {"32-word EPC", R"({"tags": [{"epc": ")" + hexBytes(64) + R"("}]})", "tags[0].epc: 64 bytes"},
+    {"odd EPC bytes", R"({"tags": [{"epc": "ABCDEF"}]})", "tags[0].epc: 3 bytes; an EPC is whole 16-bit words"},
+    {"odd hex digits", R"({"tags": [{"epc": "ABC"}]})", "tags[0].epc: 'ABC' is not an even number of hex digits"},
+    {"not hex", R"({"tags": [{"epc": "3008"}, {"epc": "XY12"}]})", "tags[1].epc: 'XY12' is not"},
+    {"EPC a number", R"({"tags": [{"epc": 3008}]})", "tags[0].epc: expected a hex string"},
+    {"no EPC", R"({"tags": [{"user": "00"}]})", "tags[0]: missing 'epc'"},
+    {"user memory too large", R"({"tags": [{"epc": "", "user": ")" + hexBytes(1025) + R"("}]})", "tags[0].user: 1025 bytes"},
+    {"short password", R"({"tags": [{"epc": "", "password": "1234"}]})", "tags[0].password: expected 8 hex digits"},
+    {"unknown lock", R"({"tags": [{"epc": "", "lock": "open"}]})", "tags[0].lock: expected"},
+    {"unknown tag key", R"({"tags": [{"epc": "", "tid": "00"}]})", "tags[0]: unknown key 'tid'"},
+    {"bad JSON", R"({"tags": [)", "not valid JSON"},
+    {"not an object", "[]", "expected a JSON object"},
+    {"unknown key", R"({"tag": []})", "unknown key 'tag'"},
+    {"attached not a bool", R"({"attached": "yes"})", "attached: expected true or false"},
+    {"tags not an array", R"({"tags": {}})", "tags: expected an array"},
+    {"unknown operation", R"({"inject": {"erase": -1}})", "inject: unknown key 'erase'"},
+    {"injected success", R"({"inject": {"read": 0}})", "inject.read: expected a whole number"},
+    {"open forced positive", R"({"inject": {"open": 1}})", "inject.open: expected a whole number"},
+    {"fractional result", R"({"inject": {"write": -1.5}})", "inject.write: expected a whole number"},
+    {"negative rounds", R"({"scan": {"rounds": -1}})", "scan.rounds: expected a whole number from 0"},
+    {"reader not a number", R"({"scan": {"readers": ["1"]}})", "scan.readers[0]: expected a whole number"},
+    {"unknown scan key", R"({"scan": {"round": 1}})", "scan: unknown key 'round'"},
+};
+
+TEST(FieldFile, IsAcceptedOrRejectedWithItsCause)
+{
+    for (const FieldFileCase& c : kFieldFiles) {
+        SCOPED_TRACE(c.name);
+        Field field;
+        QString error;
+        const bool ok = parseField(QByteArray::fromStdString(c.json), field, error);
+        if (c.error == nullptr) {
+            EXPECT_TRUE(ok) << error.toStdString();
+        } else {
+            EXPECT_FALSE(ok);
+            EXPECT_NE(error.toStdString().find(c.error), std::string::npos) << error.toStdString();
+        }
+    }
+}
+
+TEST(FieldFile, ReadsEveryKey)
 {
     Field field;
     QString error;
-    EXPECT_TRUE(parseField(R"({"tags": []})", field, error)) << error.toStdString();
+    ASSERT_TRUE(parseField(QByteArray::fromStdString(kFieldFiles[1].json), field, error));
+    EXPECT_FALSE(field.attached);
+    ASSERT_EQ(field.tags.size(), 1);
+    EXPECT_EQ(field.tags[0].epc, QByteArray::fromHex("3008"));
+    EXPECT_EQ(field.tags[0].user, QByteArray::fromHex("00ff"));
+    EXPECT_EQ(field.tags[0].accessPassword, 0xABCDu);
+    EXPECT_EQ(field.tags[0].userLock, LockState::PermaLocked);
+    EXPECT_EQ(field.inject.value("open", 99), 0);
+    EXPECT_EQ(field.inject.value("read"), -10);
+    EXPECT_EQ(field.readLength, 300);
+    EXPECT_EQ(field.scan.readers, QList<int>({3, 1}));
+    EXPECT_EQ(field.scan.rounds, 2);
+    EXPECT_EQ(field.scan.pauseMs, 0);
+    EXPECT_EQ(field.scan.failInventoryOnCalls, QSet<int>({2}));
+}
+
+TEST(FieldFile, SavesTheTagsAndKeepsTheRest)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("field.json");
+    Field field;
+    QString error;
+    ASSERT_TRUE(parseField(R"({"tags": [{"epc": "3008"}], "inject": {"read": -10}, "scan": {"rounds": 1}})", field, error));
+    field.tags[0].epc = QByteArray::fromHex("12345678");
+    field.tags[0].user = QByteArray::fromHex("0011");
+    field.tags[0].accessPassword = 0x1234ABCD;
+    field.tags[0].userLock = LockState::Locked;
+    ASSERT_TRUE(saveFieldFile(path, field, error)) << error.toStdString();
+
+    Field loaded;
+    ASSERT_TRUE(loadFieldFile(path, loaded, error)) << error.toStdString();
+    ASSERT_EQ(loaded.tags.size(), 1);
+    EXPECT_EQ(loaded.tags[0].epc, field.tags[0].epc);
+    EXPECT_EQ(loaded.tags[0].user, field.tags[0].user);
+    EXPECT_EQ(loaded.tags[0].accessPassword, 0x1234ABCDu);
+    EXPECT_EQ(loaded.tags[0].userLock, LockState::Locked);
+    EXPECT_EQ(loaded.inject.value("read"), -10);
+    EXPECT_EQ(loaded.scan.rounds, 1);
+}
+
+TEST(FieldFile, ASaveThatFailsSaysWhy)
+{
+    Field field = builtinField();
+    QString error;
+    EXPECT_FALSE(saveFieldFile("/nonexistent-folder/field.json", field, error));
+    EXPECT_NE(error.toStdString().find("cannot save"), std::string::npos) << error.toStdString();
+}
+
+TEST(FieldFile, MissingFileIsAnError)
+{
+    Field field;
+    QString error;
+    EXPECT_FALSE(loadFieldFile("/nonexistent-folder/field.json", field, error));
+    EXPECT_NE(error.toStdString().find("cannot read"), std::string::npos) << error.toStdString();
+}
+
+struct WriteCase {
+    const char* name;
+    LockState lock;
+    quint32 tagPassword;
+    quint32 givenPassword;
+    int result;
+};
+
+TEST(TagModel, UserMemoryWritesFollowTheLockAndPassword)
+{
+    const quint32 kPassword = 0x12345678;
+    const WriteCase cases[] = {
+        {"unlocked, no password", LockState::Unlocked, 0, 0, VT310_OK},
+        {"unlocked, password not given", LockState::Unlocked, kPassword, 0, VT310_OK},
+        {"unlocked, right password", LockState::Unlocked, kPassword, kPassword, VT310_OK},
+        {"unlocked, wrong password", LockState::Unlocked, kPassword, 0x11111111, VT310_ERR_WRONG_PASSWORD},
+        {"locked, right password", LockState::Locked, kPassword, kPassword, VT310_OK},
+        {"locked, password not given", LockState::Locked, kPassword, 0, VT310_ERR_MEMORY_LOCKED},
+        {"locked, wrong password", LockState::Locked, kPassword, 0x11111111, VT310_ERR_WRONG_PASSWORD},
+        {"locked, tag without password", LockState::Locked, 0, 0, VT310_OK},
+        {"permalocked, right password", LockState::PermaLocked, kPassword, kPassword, VT310_ERR_MEMORY_LOCKED},
+        {"permalocked, no password", LockState::PermaLocked, 0, 0, VT310_ERR_MEMORY_LOCKED},
+    };
+    const QByteArray before = QByteArray::fromHex("FFFFFFFF");
+    const QByteArray data = QByteArray::fromHex("0011");
+    for (const WriteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tag tag;
+        tag.user = before;
+        tag.userLock = c.lock;
+        tag.accessPassword = c.tagPassword;
+        EXPECT_EQ(writeUser(tag, 1, data, c.givenPassword), c.result);
+        EXPECT_EQ(tag.user, c.result == VT310_OK ? QByteArray::fromHex("FFFF0011") : before);
+        // Reads are always allowed.
+        QByteArray read;
+        EXPECT_EQ(readUser(tag, 0, 4, read), VT310_OK);
+        EXPECT_EQ(read, tag.user);
+    }
+}
+
+struct AccessCase {
+    const char* name;
+    int userBytes;
+    int wordStart;
+    int byteCount;
+    int result;
+};
+
+TEST(TagModel, AccessPastTheEndOfUserMemoryIsAnOverrun)
+{
+    const AccessCase cases[] = {
+        {"whole memory", 10, 0, 10, VT310_OK},
+        {"last word", 10, 4, 2, VT310_OK},
+        {"one byte past the end", 10, 0, 11, VT310_ERR_MEMORY_OVERRUN},
+        {"starting at the end", 10, 5, 1, VT310_ERR_MEMORY_OVERRUN},
+        {"start far beyond", 10, 255, 10, VT310_ERR_MEMORY_OVERRUN},
+        {"nothing from none", 0, 0, 0, VT310_OK},
+        {"a chip without user memory", 0, 0, 10, VT310_ERR_MEMORY_OVERRUN},
+        {"64-byte chip, read at its end", 64, 27, 10, VT310_OK},
+        {"64-byte chip, one word past", 64, 28, 10, VT310_ERR_MEMORY_OVERRUN},
+    };
+    for (const AccessCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tag tag;
+        tag.user = QByteArray(c.userBytes, '\x5A');
+        QByteArray read;
+        EXPECT_EQ(readUser(tag, c.wordStart, c.byteCount, read), c.result);
+        if (c.result == VT310_OK) {
+            EXPECT_EQ(read, QByteArray(c.byteCount, '\x5A'));
+        }
+        EXPECT_EQ(writeUser(tag, c.wordStart, QByteArray(c.byteCount, '\x01'), 0), c.result);
+        EXPECT_EQ(tag.user.size(), c.userBytes);
+    }
+}
+
+struct EpcCase {
+    const char* name;
+    int epcBytes;
+    int result;
+    quint16 pc;  // PC word after the write, for a tag with user memory
+};
+
+TEST(TagModel, EpcWritesAreWholeWordsAndSetThePcLength)
+{
+    const EpcCase cases[] = {
+        {"two words", 4, VT310_OK, 0x1400},
+        {"six words", 12, VT310_OK, 0x3400},
+        {"thirty-one words", 62, VT310_OK, 0xFC00},
+        {"no words", 0, VT310_OK, 0x0400},
+        {"odd bytes", 3, VT310_ERR_BAD_ARGUMENT, 0x3400},
+        {"thirty-two words", 64, VT310_ERR_BAD_ARGUMENT, 0x3400},
+    };
+    for (const EpcCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tag tag;
+        tag.epc = QByteArray(12, '\x30');
+        tag.user = QByteArray(8, '\0');
+        ASSERT_EQ(tag.pcWord(), 0x3400);
+        EXPECT_EQ(writeEpc(tag, QByteArray(c.epcBytes, '\x12'), 0), c.result);
+        EXPECT_EQ(tag.pcWord(), c.pc);
+    }
+    Tag withoutUserMemory;
+    withoutUserMemory.epc = QByteArray(12, '\x30');
+    EXPECT_EQ(withoutUserMemory.pcWord(), 0x3000);
+}
+
+TEST(TagModel, EpcWriteChecksTheAccessPassword)
+{
+    Tag tag;
+    tag.epc = QByteArray::fromHex("3008");
+    tag.accessPassword = 0xCAFEF00D;
+    EXPECT_EQ(writeEpc(tag, QByteArray::fromHex("1234"), 0x11111111), VT310_ERR_WRONG_PASSWORD);
+    EXPECT_EQ(tag.epc, QByteArray::fromHex("3008"));
+    EXPECT_EQ(writeEpc(tag, QByteArray::fromHex("1234"), 0xCAFEF00D), VT310_OK);
+    EXPECT_EQ(tag.epc, QByteArray::fromHex("1234"));
 }
 
 }  // namespace

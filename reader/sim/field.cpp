@@ -318,7 +318,10 @@ bool saveFieldFile(const QString& path, const Field& field, QString& error)
 {
     QSaveFile file(path);
     const QByteArray content = fieldToJson(field);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit()) {
+    // A short write (a full disk, a file size limit) can go unnoticed by the buffered
+    // write and the commit: check what reached the new file before it replaces the old.
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.flush()
+        || file.size() != content.size() || !file.commit()) {
         error = "cannot save: " + file.errorString();
         file.cancelWriting();
         return false;
