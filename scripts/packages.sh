@@ -17,3 +17,14 @@ ensure_packages() {
 }
 
 NATIVE_PACKAGES=(cmake ninja-build g++ qtbase5-dev libgtest-dev)
+
+# Cross-building for 64-bit ARM: Debian's cross compiler, the arm64 multiarch Qt and
+# GoogleTest, and qemu-user to run what it builds.
+ARM64_PACKAGES=(g++-aarch64-linux-gnu qemu-user qtbase5-dev:arm64 libgtest-dev:arm64)
+
+ensure_arm64_architecture() {
+    dpkg --print-foreign-architectures | grep -qx arm64 && return 0
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    "${sudo[@]}" dpkg --add-architecture arm64
+}

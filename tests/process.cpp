@@ -1,6 +1,7 @@
 #include "process.h"
 
 #include <poll.h>
+#include <spawn.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,26 +52,30 @@ ProcessResult runProcess(const std::vector<std::string>& argvIn, const ProcessOp
     signal(SIGPIPE, SIG_IGN);
 
     std::vector<std::string> argv = argvIn;
-    std::vector<std::string> env = childEnvironment(options);
+    ProcessOptions withEmulation = options;
+    if (underEmulation())
+        withEmulation.env.push_back("VT310_SIM_SCAN_THREAD=0");
+    std::vector<std::string> env = childEnvironment(withEmulation);
     std::vector<char*> argvPointers = pointers(argv);
     std::vector<char*> envPointers = pointers(env);
 
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0)
         throw std::runtime_error("pipe failed");
-    const pid_t pid = fork();
-    if (pid < 0)
-        throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
-            close(fd);
-        execvpe(argvPointers[0], argvPointers.data(), envPointers.data());
-        std::fprintf(stderr, "cannot start %s: %s\n", argvPointers[0], std::strerror(errno));
-        _exit(127);
-    }
+    // posix_spawn rather than fork and exec: a forked child hangs under qemu-user.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+        posix_spawn_file_actions_addclose(&actions, fd);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argvPointers[0], &actions, nullptr, argvPointers.data(),
+                                     envPointers.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(spawned));
     close(in[0]);
     close(out[1]);
     close(err[1]);
@@ -128,6 +133,11 @@ ProcessResult runProcess(const std::vector<std::string>& argvIn, const ProcessOp
     else if (WIFSIGNALED(status))
         result.signal = WTERMSIG(status);
     return result;
+}
+
+bool underEmulation()
+{
+    return std::string(UHF_TEST_EMULATOR) != "";
 }
 
 std::vector<std::string> targetCommand(const std::string& program)

@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +24,8 @@ protected:
     {
         demo = new DemoRun;
         setenv("VT310_SIM_FIELD", demo->fieldPath().c_str(), 1);
+        if (underEmulation())
+            setenv("VT310_SIM_SCAN_THREAD", "0", 1);
     }
     static void TearDownTestSuite()
     {
@@ -62,18 +62,11 @@ TEST_F(ReaderLock, ScanModeHoldsTheReaderForTheWholeScan)
 
 TEST_F(ReaderLock, ALockLeftByAKilledProcessIsRecovered)
 {
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        VT310 held;
-        if (held.VT_USBHIDInitial() > 0)
-            raise(SIGKILL);
-        _exit(1);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the child could not open the reader";
-    ASSERT_TRUE(std::filesystem::exists(demo->fieldPath() + ".lock")) << "the killed child left no lock";
+    ProcessOptions options;
+    options.env = {"VT310_SIM_FIELD=" + demo->fieldPath()};
+    const ProcessResult killed = runProcess(targetCommand(UHF_HOLD_READER_PROGRAM), options);
+    ASSERT_EQ(killed.signal, SIGKILL) << "the holder could not open the reader: " << killed.err;
+    ASSERT_TRUE(std::filesystem::exists(demo->fieldPath() + ".lock")) << "the killed holder left no lock";
     EXPECT_EQ(demo->run("1\n").out, kMenu + kAdmitted);
     ASSERT_GT(reader.VT_USBHIDInitial(), 0);
     reader.VT_USBHIDFree();

@@ -431,15 +431,21 @@ int VT310::VT_SCANReader(void (*callback)(int))
     }
 
     int result = VT310_OK;
-    pthread_attr_t attributes;
-    pthread_t thread;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, kScanThreadStackBytes);
-    if (pthread_create(&thread, &attributes, runScan, &job) == 0)
-        pthread_join(thread, nullptr);
-    else
-        result = VT310_ERR_BAD_ARGUMENT;
-    pthread_attr_destroy(&attributes);
+    // VT310_SIM_SCAN_THREAD=0 calls back on the caller's thread instead: qemu-user 7.2
+    // hangs creating a thread, so the emulated test runs need it.
+    if (qEnvironmentVariable("VT310_SIM_SCAN_THREAD") == "0") {
+        runScan(&job);
+    } else {
+        pthread_attr_t attributes;
+        pthread_t thread;
+        pthread_attr_init(&attributes);
+        pthread_attr_setstacksize(&attributes, kScanThreadStackBytes);
+        if (pthread_create(&thread, &attributes, runScan, &job) == 0)
+            pthread_join(thread, nullptr);
+        else
+            result = VT310_ERR_NOT_ATTACHED;
+        pthread_attr_destroy(&attributes);
+    }
 
     std::lock_guard<std::mutex> guard(sim.mutex);
     sim.scanning = false;
