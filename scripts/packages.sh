@@ -28,3 +28,6 @@ ensure_arm64_architecture() {
     [ "$(id -u)" -eq 0 ] || sudo=(sudo)
     "${sudo[@]}" dpkg --add-architecture arm64
 }
+
+# libFuzzer and the sanitizers' runtime for clang.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)

@@ -1,0 +1,26 @@
+// Arbitrary bytes as a field file: a clear error or a valid field, never a crash, a
+// hang or an unbounded allocation; and a valid field survives a save and a reload.
+#include "field.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    using namespace vt310sim;
+    Field field;
+    QString error;
+    if (!parseField(QByteArray(reinterpret_cast<const char*>(data), static_cast<int>(size)), field, error)) {
+        if (error.isEmpty())
+            std::abort();  // a rejection must say why
+        return 0;
+    }
+    Field reloaded;
+    if (!parseField(fieldToJson(field), reloaded, error) || reloaded.tags.size() != field.tags.size())
+        std::abort();
+    for (int i = 0; i < field.tags.size(); ++i) {
+        if (reloaded.tags[i].epc != field.tags[i].epc || reloaded.tags[i].user != field.tags[i].user)
+            std::abort();
+    }
+    return 0;
+}
