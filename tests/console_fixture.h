@@ -23,7 +23,6 @@ public:
     std::string field() const;
     std::string fieldPath() const { return m_dir + "/field.json"; }
     std::string tracePath() const { return m_dir + "/trace.txt"; }
-    const std::string& dir() const { return m_dir; }
 
     // One run of the program with this standard input. Fails the test loudly when the
     // program does not end by itself.
