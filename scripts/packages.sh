@@ -1,5 +1,12 @@
+# Package helpers, sourced by the set-up scripts.
+
+# Runs a command as root: directly when already root, else through sudo.
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
 # Installs the Debian packages named as arguments that are not installed yet; quick
-# when all are there. Sourced by the set-up scripts.
+# when all are there.
 ensure_packages() {
     local missing=()
     local package
@@ -9,11 +16,9 @@ ensure_packages() {
         fi
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    local sudo=()
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
     echo "Installing ${missing[*]}" >&2
-    "${sudo[@]}" apt-get update -q
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+    as_root apt-get update -q
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
 NATIVE_PACKAGES=(cmake ninja-build g++ qtbase5-dev libgtest-dev valgrind)
@@ -23,10 +28,7 @@ NATIVE_PACKAGES=(cmake ninja-build g++ qtbase5-dev libgtest-dev valgrind)
 ARM64_PACKAGES=(g++-aarch64-linux-gnu qemu-user qtbase5-dev:arm64 libgtest-dev:arm64)
 
 ensure_arm64_architecture() {
-    dpkg --print-foreign-architectures | grep -qx arm64 && return 0
-    local sudo=()
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-    "${sudo[@]}" dpkg --add-architecture arm64
+    dpkg --print-foreign-architectures | grep -qx arm64 || as_root dpkg --add-architecture arm64
 }
 
 # libFuzzer and the sanitizers' runtime for clang.
