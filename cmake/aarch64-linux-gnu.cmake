@@ -15,5 +15,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# No binfmt_misc is assumed: every target program is started through the emulator.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /usr/aarch64-linux-gnu)
+# No binfmt_misc is assumed: every target program is started through the emulator. Its
+# root is / so that a program gets the arm64 loader and libc of Debian's multiarch
+# libc6:arm64 (/lib/ld-linux-aarch64.so.1, /lib/aarch64-linux-gnu), the ones the arm64 Qt
+# and GoogleTest were built against. The cross toolchain's own prefix,
+# /usr/aarch64-linux-gnu, holds another build of glibc: a program started with that
+# loader still loads libc.so.6 from the multiarch directory, and with the two builds
+# mixed, pthread_create never returns.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /)

@@ -1,0 +1,91 @@
+# SPDX-License-Identifier: MIT
+# Checks where the built programs and libraries look for shared libraries: in the build
+# tree every search path is absolute or relative to the file itself ($ORIGIN), with no
+# empty element (ld.so reads it as the working directory) and never as a DT_RPATH, which
+# LD_LIBRARY_PATH cannot override; installed, no file carries a search path at all.
+# -DBUILD_DIR=... -DINSTALL_DIR=... -DREADELF=...
+
+# The ELF executables and shared libraries under DIR, CMake's own probes left out.
+function(elf_files dir out)
+    file(GLOB_RECURSE candidates LIST_DIRECTORIES false "${dir}/*")
+    set(found "")
+    foreach(file IN LISTS candidates)
+        if(file MATCHES "/CMakeFiles/" OR IS_SYMLINK "${file}")
+            continue()
+        endif()
+        # Magic, then e_type (2 executable, 3 shared object) at byte 16, little-endian.
+        file(READ "${file}" header LIMIT 18 HEX)
+        if(header MATCHES "^7f454c46" AND header MATCHES "(0200|0300)$")
+            list(APPEND found "${file}")
+        endif()
+    endforeach()
+    set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+# Sets OUT_RPATH and OUT_RUNPATH to the file's entries ("" when it has none).
+function(search_paths file)
+    execute_process(COMMAND "${READELF}" -d "${file}" OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "readelf cannot read ${file}")
+    endif()
+    set(rpath "")
+    set(runpath "")
+    if(dynamic MATCHES "\\(RPATH\\)[^\n]*\\[([^]\n]*)\\]")
+        set(rpath "${CMAKE_MATCH_1}")
+    endif()
+    if(dynamic MATCHES "\\(RUNPATH\\)[^\n]*\\[([^]\n]*)\\]")
+        set(runpath "${CMAKE_MATCH_1}")
+    endif()
+    set(OUT_RPATH "${rpath}" PARENT_SCOPE)
+    set(OUT_RUNPATH "${runpath}" PARENT_SCOPE)
+endfunction()
+
+set(problems "")
+
+elf_files("${BUILD_DIR}" built)
+list(LENGTH built count)
+if(count LESS 3)
+    message(FATAL_ERROR "only ${count} ELF files found under ${BUILD_DIR}: is the build there?")
+endif()
+foreach(file IN LISTS built)
+    search_paths("${file}")
+    if(NOT OUT_RPATH STREQUAL "")
+        string(APPEND problems "${file}: DT_RPATH [${OUT_RPATH}]\n")
+    endif()
+    if(OUT_RUNPATH STREQUAL "")
+        continue()
+    endif()
+    # An empty element shows as a leading, trailing or doubled colon.
+    string(REPLACE ":" ";" elements "${OUT_RUNPATH}")
+    if(OUT_RUNPATH MATCHES "(^:|:$|::)")
+        string(APPEND problems "${file}: empty element in RUNPATH [${OUT_RUNPATH}]\n")
+    endif()
+    foreach(element IN LISTS elements)
+        if(NOT element MATCHES "^(/|\\$ORIGIN(/|$))")
+            string(APPEND problems "${file}: relative element '${element}' in RUNPATH [${OUT_RUNPATH}]\n")
+        endif()
+    endforeach()
+endforeach()
+
+file(REMOVE_RECURSE "${INSTALL_DIR}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${INSTALL_DIR}"
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "cmake --install failed:\n${out}")
+endif()
+elf_files("${INSTALL_DIR}" installed)
+if(NOT installed)
+    message(FATAL_ERROR "nothing was installed to ${INSTALL_DIR}")
+endif()
+foreach(file IN LISTS installed)
+    search_paths("${file}")
+    if(NOT OUT_RPATH STREQUAL "" OR NOT OUT_RUNPATH STREQUAL "")
+        string(APPEND problems "${file}: installed with a search path [${OUT_RPATH}${OUT_RUNPATH}]\n")
+    endif()
+endforeach()
+
+if(problems)
+    message(FATAL_ERROR "library search paths:\n${problems}")
+endif()
+list(LENGTH installed installed_count)
+message(STATUS "${count} built and ${installed_count} installed ELF files checked")
