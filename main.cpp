@@ -9,9 +9,16 @@
 #include <QList>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
+#if defined(__GLIBCXX__)
+#include <ext/stdio_sync_filebuf.h>
+#endif
 
 #include "VT310.h"
 
@@ -28,15 +35,56 @@ constexpr unsigned char kUserBytes = 10;
 // whatever any read may report.
 constexpr int kReadBufferBytes = 255;
 
+// True when std::cout writes through the C library's stdout to file descriptor 1, as it
+// does unless someone gave it another buffer (libstdc++, synchronised with stdio).
+bool CoutWritesToStandardOutput()
+{
+#if defined(__GLIBCXX__)
+    auto* buffer = dynamic_cast<__gnu_cxx::stdio_sync_filebuf<char>*>(std::cout.rdbuf());
+    return buffer && buffer->file() == stdout;
+#else
+    return false;
+#endif
+}
+
 // Writes one message and ends its line; the flush keeps the console current while the
 // reader works.
 void WriteMessage(const std::string& text)
 {
-    // The line is put together first so that it goes out as one write to the stream
-    // and one flush; each thread keeps its own line buffer, so no allocation repeats.
+    // The line is put together first, in a buffer each thread keeps, so that it goes out
+    // whole in one write.
     thread_local std::string line;
     line.assign(text);
     line += '\n';
+    // Written to the console, a flushed line is one write(2) of it; making that call
+    // directly spares the stdio layer's copy, locks and flush on every line. Whatever
+    // stdout still holds from other writers goes out first, so the order is kept.
+    thread_local std::streambuf* checkedBuffer = nullptr;
+    thread_local bool direct = false;
+    if (std::cout.rdbuf() != checkedBuffer) {
+        checkedBuffer = std::cout.rdbuf();
+        direct = CoutWritesToStandardOutput();
+    }
+    if (direct && std::cout.good() && fileno(stdout) == STDOUT_FILENO) {
+        if (std::fflush(stdout) != 0) {
+            std::cout.setstate(std::ios::badbit);
+            return;
+        }
+        const char* next = line.data();
+        std::size_t left = line.size();
+        while (left > 0) {
+            const ssize_t written = ::write(STDOUT_FILENO, next, left);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0) {
+                std::cout.setstate(std::ios::badbit);
+                return;
+            }
+            next += written;
+            left -= static_cast<std::size_t>(written);
+        }
+        return;
+    }
     std::cout.write(line.data(), static_cast<std::streamsize>(line.size()));
     std::cout.flush();
 }
