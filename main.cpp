@@ -35,18 +35,6 @@ constexpr unsigned char kUserBytes = 10;
 // whatever any read may report.
 constexpr int kReadBufferBytes = 255;
 
-// True when std::cout writes through the C library's stdout to file descriptor 1, as it
-// does unless someone gave it another buffer (libstdc++, synchronised with stdio).
-bool CoutWritesToStandardOutput()
-{
-#if defined(__GLIBCXX__)
-    auto* buffer = dynamic_cast<__gnu_cxx::stdio_sync_filebuf<char>*>(std::cout.rdbuf());
-    return buffer && buffer->file() == stdout;
-#else
-    return false;
-#endif
-}
-
 // Writes one message and ends its line; the flush keeps the console current while the
 // reader works.
 void WriteMessage(const std::string& text)
@@ -59,11 +47,16 @@ void WriteMessage(const std::string& text)
     // Written to the console, a flushed line is one write(2) of it; making that call
     // directly spares the stdio layer's copy, locks and flush on every line. Whatever
     // stdout still holds from other writers goes out first, so the order is kept.
+    // std::cout writes to stdout unless someone gave it another buffer (libstdc++,
+    // synchronised with stdio); each thread checks again when the buffer changes.
     thread_local std::streambuf* checkedBuffer = nullptr;
     thread_local bool direct = false;
     if (std::cout.rdbuf() != checkedBuffer) {
         checkedBuffer = std::cout.rdbuf();
-        direct = CoutWritesToStandardOutput();
+#if defined(__GLIBCXX__)
+        auto* buffer = dynamic_cast<__gnu_cxx::stdio_sync_filebuf<char>*>(checkedBuffer);
+        direct = buffer && buffer->file() == stdout;
+#endif
     }
     if (direct && std::cout.good() && fileno(stdout) == STDOUT_FILENO) {
         if (std::fflush(stdout) != 0) {
