@@ -8,9 +8,17 @@
 #include <QByteArray>
 #include <QList>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
+#if defined(__GLIBCXX__)
+#include <ext/stdio_sync_filebuf.h>
+#endif
 
 #include "VT310.h"
 
@@ -31,7 +39,47 @@ constexpr int kReadBufferBytes = 255;
 // reader works.
 void WriteMessage(const std::string& text)
 {
-    std::cout << text << std::endl;
+    // The line is put together first, in a buffer each thread keeps, so that it goes out
+    // whole in one write.
+    thread_local std::string line;
+    line.assign(text);
+    line += '\n';
+    // Written to the console, a flushed line is one write(2) of it; making that call
+    // directly spares the stdio layer's copy, locks and flush on every line. Whatever
+    // stdout still holds from other writers goes out first, so the order is kept.
+    // std::cout writes to stdout unless someone gave it another buffer (libstdc++,
+    // synchronised with stdio); each thread checks again when the buffer changes.
+    thread_local std::streambuf* checkedBuffer = nullptr;
+    thread_local bool direct = false;
+    if (std::cout.rdbuf() != checkedBuffer) {
+        checkedBuffer = std::cout.rdbuf();
+#if defined(__GLIBCXX__)
+        auto* buffer = dynamic_cast<__gnu_cxx::stdio_sync_filebuf<char>*>(checkedBuffer);
+        direct = buffer && buffer->file() == stdout;
+#endif
+    }
+    if (direct && std::cout.good() && fileno(stdout) == STDOUT_FILENO) {
+        if (std::fflush(stdout) != 0) {
+            std::cout.setstate(std::ios::badbit);
+            return;
+        }
+        const char* next = line.data();
+        std::size_t left = line.size();
+        while (left > 0) {
+            const ssize_t written = ::write(STDOUT_FILENO, next, left);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0) {
+                std::cout.setstate(std::ios::badbit);
+                return;
+            }
+            next += written;
+            left -= static_cast<std::size_t>(written);
+        }
+        return;
+    }
+    std::cout.write(line.data(), static_cast<std::streamsize>(line.size()));
+    std::cout.flush();
 }
 
 // Hex text of a nibble 0..15: '0'..'9', then 'A'..'F' (character code n + 55).
@@ -40,18 +88,24 @@ std::string halfbytetostr(unsigned char n)
     return std::string(1, static_cast<char>(n <= 9 ? '0' + n : n + 55));
 }
 
+// The hex digits of the nibbles 0..15, as halfbytetostr writes them.
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
 std::string BytetoStr(unsigned char b)
 {
-    return halfbytetostr(b >> 4) + halfbytetostr(b & 15);
+    return {kHexDigits[b >> 4], kHexDigits[b & 15]};
 }
 
 // Upper-case hex text of the first `length` bytes, two digits a byte, no separators.
+// Every tag of a scan passes through here, so the text is written in place.
 std::string HexToStr(char* bytes, unsigned char length)
 {
-    std::string text;
-    text.reserve(2 * length);
-    for (int i = 0; i < length; ++i)
-        text += BytetoStr(static_cast<unsigned char>(bytes[i]));
+    std::string text(2 * std::size_t{length}, '0');
+    for (std::size_t i = 0; i < length; ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        text[2 * i] = kHexDigits[byte >> 4];
+        text[2 * i + 1] = kHexDigits[byte & 15];
+    }
     return text;
 }
 
@@ -60,6 +114,9 @@ std::string HexToStr(char* bytes, unsigned char length)
 // inventory may write, whatever count a library reports.
 void DivideEPCs(int count, unsigned char* buffer, QList<QByteArray>& epcs)
 {
+    // Every record takes at least its length byte, which bounds what a count may add.
+    if (count > 0)
+        epcs.reserve(epcs.size() + std::min(count, VT310_INVENTORY_BUFFER_BYTES));
     int offset = 0;
     for (int i = 0; i < count && offset < VT310_INVENTORY_BUFFER_BYTES; ++i) {
         const int length = buffer[offset];
@@ -90,8 +147,9 @@ void SplitEPCs(int count, unsigned char* buffer, QList<QByteArray>& epcs)
 // Each EPC as a line "EPC: " followed by a line of its hex text.
 void ListEPCs(const QList<QByteArray>& epcs, int count)
 {
+    static const std::string label = "EPC: ";
     for (int i = 0; i < count && i < epcs.size(); ++i) {
-        WriteMessage("EPC: ");
+        WriteMessage(label);
         // HexToStr only reads the bytes.
         WriteMessage(HexToStr(const_cast<char*>(epcs[i].constData()),
                               static_cast<unsigned char>(epcs[i].size())));
@@ -249,19 +307,29 @@ int main()
         WriteUserData(epcs, inventory.data(), userData);
     } else if (selection == "4") {
         // The library calls back for every reader it scans, maybe from its own thread
-        // with a small stack: each call keeps its own inventory on the heap and its own
-        // EPC list, and the reader's open and release are the library's business.
+        // with a small stack: each thread keeps its own inventory on the heap, each call
+        // its own EPC list, and the reader's open and release are the library's business.
         auto ScanCallback = [](int readerid) {
             WriteMessage("readerid=" + std::to_string(readerid));
             int count = 0;
             int second = 0;
-            std::vector<unsigned char> callInventory(VT310_INVENTORY_BUFFER_BYTES);
+            // Zero-filled once per thread rather than on every call. Each call clears what
+            // the inventory wrote (its records; the whole buffer when it failed or its count
+            // did not match them), so every call still starts on a zeroed buffer.
+            thread_local std::vector<unsigned char> callInventory(VT310_INVENTORY_BUFFER_BYTES);
             if (RunInventory(count, second, callInventory.data()) < 0) {
+                std::fill(callInventory.begin(), callInventory.end(), 0);
                 WriteMessage("Inventory fail,exit\n ");
                 return;
             }
             QList<QByteArray> callEPCs;
             DivideEPCs(count, callInventory.data(), callEPCs);
+            std::size_t recordBytes = 0;
+            for (const QByteArray& epc : callEPCs)
+                recordBytes += 1 + static_cast<std::size_t>(epc.size());
+            if (callEPCs.size() != count)
+                recordBytes = callInventory.size();
+            std::fill_n(callInventory.begin(), recordBytes, 0);
             ListEPCs(callEPCs, count);
         };
         vantrfid.VT_SCANReader(ScanCallback);
