@@ -9,16 +9,9 @@
 #include <QList>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
-#if defined(__GLIBCXX__)
-#include <ext/stdio_sync_filebuf.h>
-#endif
 
 #include "VT310.h"
 
@@ -35,49 +28,14 @@ constexpr unsigned char kUserBytes = 10;
 // whatever any read may report.
 constexpr int kReadBufferBytes = 255;
 
-// Writes one message and ends its line; the flush keeps the console current while the
-// reader works.
+// Writes one message and ends its line: the line goes out whole, in one write and one
+// flush, which keeps the console current while the reader works. The line is put
+// together in a buffer each thread keeps, as scan mode writes a few lines a tag.
 void WriteMessage(const std::string& text)
 {
-    // The line is put together first, in a buffer each thread keeps, so that it goes out
-    // whole in one write.
     thread_local std::string line;
     line.assign(text);
     line += '\n';
-    // Written to the console, a flushed line is one write(2) of it; making that call
-    // directly spares the stdio layer's copy, locks and flush on every line. Whatever
-    // stdout still holds from other writers goes out first, so the order is kept.
-    // std::cout writes to stdout unless someone gave it another buffer (libstdc++,
-    // synchronised with stdio); each thread checks again when the buffer changes.
-    thread_local std::streambuf* checkedBuffer = nullptr;
-    thread_local bool direct = false;
-    if (std::cout.rdbuf() != checkedBuffer) {
-        checkedBuffer = std::cout.rdbuf();
-#if defined(__GLIBCXX__)
-        auto* buffer = dynamic_cast<__gnu_cxx::stdio_sync_filebuf<char>*>(checkedBuffer);
-        direct = buffer && buffer->file() == stdout;
-#endif
-    }
-    if (direct && std::cout.good() && fileno(stdout) == STDOUT_FILENO) {
-        if (std::fflush(stdout) != 0) {
-            std::cout.setstate(std::ios::badbit);
-            return;
-        }
-        const char* next = line.data();
-        std::size_t left = line.size();
-        while (left > 0) {
-            const ssize_t written = ::write(STDOUT_FILENO, next, left);
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0) {
-                std::cout.setstate(std::ios::badbit);
-                return;
-            }
-            next += written;
-            left -= static_cast<std::size_t>(written);
-        }
-        return;
-    }
     std::cout.write(line.data(), static_cast<std::streamsize>(line.size()));
     std::cout.flush();
 }
