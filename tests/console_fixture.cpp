@@ -13,7 +13,7 @@ namespace {
 
 using vt310sim::Operation;
 
-// The wrapper from the environment, and how long a run may take under it.
+// The words of UHF_TEST_WRAPPER, which go in front of every run of the program.
 std::vector<std::string> environmentWrapper()
 {
     std::vector<std::string> words;
@@ -26,7 +26,7 @@ std::vector<std::string> environmentWrapper()
 }
 
 constexpr int kRunTimeoutMs = 20000;
-// valgrind's memcheck runs a program some twenty to fifty times slower.
+// Under a wrapper such as valgrind's memcheck a run takes some twenty to fifty times longer.
 constexpr int kWrappedRunTimeoutMs = 300000;
 
 bool is(const TraceCall& call, Operation operation)
