@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "VT310.h"
+#include "demo.h"
 
 VT310 vantrfid;
 
@@ -242,6 +243,11 @@ void ChangeEPC()
     ReleaseReader();
 }
 
+// Built as a library for the tests, the entry goes by another name; defined here, after
+// every include, the new name reaches no header.
+#ifdef UHF_READER_DEMO_LIBRARY
+#define main uhf_reader_demo_main
+#endif
 int main()
 {
     std::string selection;

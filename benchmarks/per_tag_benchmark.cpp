@@ -1,9 +1,11 @@
 // The program's per-tag path: splitting an inventory buffer, hex text and listing.
-#define main uhf_reader_demo_main
-#include "main.cpp"
-#undef main
+#include "demo.h"
+#include "VT310.h"
 
 #include <benchmark/benchmark.h>
+
+#include <iostream>
+#include <vector>
 
 namespace {
 

@@ -2,16 +2,95 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-const std::string kMenu =
-    "VANT RFID USB UHF Reader  Demo(Console)\n\n"
-    "demo function\n1:read EPC\n2:read  user data\n3:write user data\n4:Scan Reader\n5:Change EPC\n6:exit\n \n"
-    "input your selection(1 - 6):\n";
+namespace {
+
+using vt310sim::Operation;
+
+// The words of UHF_TEST_WRAPPER, which go in front of every run of the program.
+std::vector<std::string> environmentWrapper()
+{
+    std::vector<std::string> words;
+    if (const char* wrapper = std::getenv("UHF_TEST_WRAPPER")) {
+        std::istringstream in(wrapper);
+        for (std::string word; in >> word;)
+            words.push_back(word);
+    }
+    return words;
+}
+
+constexpr int kRunTimeoutMs = 20000;
+// Under a wrapper such as valgrind's memcheck a run takes some twenty to fifty times longer.
+constexpr int kWrappedRunTimeoutMs = 300000;
+
+bool is(const TraceCall& call, Operation operation)
+{
+    return call.operation != nullptr && call.operation->operation == operation;
+}
+
+std::string listing(const std::vector<TraceCall>& trace)
+{
+    std::string text;
+    for (const TraceCall& call : trace)
+        text += "  " + call.line + "\n";
+    return text;
+}
+
+// After a successful open (a result above 0) exactly one release follows, as the last
+// reader call; a failed open or none at all is followed by no release. Scan mode opens
+// and releases inside the library: the program opens nothing around it.
+void expectReaderReleasedOnce(const std::vector<TraceCall>& trace)
+{
+    bool opened = false;
+    bool scanned = false;
+    int opens = 0;
+    int releases = 0;
+    const TraceCall* lastCall = nullptr;
+    for (const TraceCall& call : trace) {
+        if (call.operation == nullptr)
+            continue;
+        lastCall = &call;
+        opens += is(call, Operation::Open);
+        scanned |= is(call, Operation::Scan);
+        if (is(call, Operation::Open) && call.result > 0) {
+            if (opened)
+                ADD_FAILURE() << "the reader was opened twice:\n" << listing(trace);
+            opened = true;
+        }
+        if (is(call, Operation::Release)) {
+            ++releases;
+            if (!opened)
+                ADD_FAILURE() << "a release without a successful open before it:\n" << listing(trace);
+        }
+    }
+    if (opened) {
+        EXPECT_EQ(releases, 1) << "the opened reader was not released exactly once:\n" << listing(trace);
+        EXPECT_TRUE(is(*lastCall, Operation::Release)) << "the release is not the last reader call:\n"
+                                                       << listing(trace);
+    } else {
+        EXPECT_EQ(releases, 0) << listing(trace);
+    }
+    if (scanned) {
+        EXPECT_EQ(opens, 0) << "the program opened the reader around scan mode:\n" << listing(trace);
+    }
+}
+
+std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+}  // namespace
 
 std::string readFile(const std::string& path)
 {
@@ -27,6 +106,39 @@ void writeFile(const std::string& path, const std::string& content)
     out << content;
     if (!out)
         throw std::runtime_error("cannot write " + path);
+}
+
+// A reader call's line: "NAME(arguments) -> RESULT", then "injected" when the field file
+// forced the result, or the outputs.
+std::vector<TraceCall> parseTrace(const std::vector<std::string>& lines)
+{
+    std::vector<TraceCall> trace;
+    for (const std::string& line : lines) {
+        TraceCall call{vt310sim::operationOfTraceLine(line), 0, false, line};
+        if (call.operation != nullptr) {
+            const size_t arrow = line.find(") -> ");
+            std::istringstream rest(arrow == std::string::npos ? std::string() : line.substr(arrow + 5));
+            std::string marker;
+            if (!(rest >> call.result))
+                ADD_FAILURE() << "a trace line without a result: " << line;
+            call.injected = rest >> marker && marker == "injected";
+        }
+        trace.push_back(call);
+    }
+    return trace;
+}
+
+void vt310sim::PrintTo(Operation operation, std::ostream* os)
+{
+    *os << operationInfo(operation).injectKey;
+}
+
+std::vector<std::string> DemoResult::traceLines() const
+{
+    std::vector<std::string> lines;
+    for (const TraceCall& call : trace)
+        lines.push_back(call.line);
+    return lines;
 }
 
 DemoRun::DemoRun()
@@ -46,7 +158,13 @@ DemoRun::~DemoRun()
 void DemoRun::setField(const std::string& json)
 {
     writeFile(fieldPath(), json);
-    m_hasField = true;
+    m_namesField = true;
+}
+
+void DemoRun::setFieldMissing()
+{
+    std::remove(fieldPath().c_str());
+    m_namesField = true;
 }
 
 std::string DemoRun::field() const
@@ -54,28 +172,41 @@ std::string DemoRun::field() const
     return readFile(fieldPath());
 }
 
-ProcessResult DemoRun::run(const std::string& input, std::vector<std::string> extraEnv,
-                           const std::string& program)
+DemoResult DemoRun::run(const std::string& input, const std::vector<std::string>& extraEnv)
 {
+    const std::vector<std::string> outerWrapper = environmentWrapper();
+    std::vector<std::string> command = m_wrapper;
+    command.insert(command.end(), outerWrapper.begin(), outerWrapper.end());
+    for (const std::string& word : targetCommand(m_program))
+        command.push_back(word);
+
     ProcessOptions options;
     options.input = input;
     options.env = {"VT310_SIM_TRACE=" + tracePath()};
     options.unset = {"VT310_SIM_FIELD"};
-    if (m_hasField)
+    if (m_namesField)
         options.env.push_back("VT310_SIM_FIELD=" + fieldPath());
     options.env.insert(options.env.end(), extraEnv.begin(), extraEnv.end());
-    ProcessResult result = runProcess(targetCommand(program), options);
+    options.timeoutMs = outerWrapper.empty() ? kRunTimeoutMs : kWrappedRunTimeoutMs;
+
+    // The trace file gathers the lines of every run until takeTrace(); this run's lines
+    // are those after its present end.
+    const size_t traceBefore = readFile(tracePath()).size();
+    DemoResult result;
+    static_cast<ProcessResult&>(result) = runProcess(command, options);
+    const std::string trace = readFile(tracePath());
+    result.trace = parseTrace(linesOf(trace.substr(std::min(traceBefore, trace.size()))));
+
     EXPECT_FALSE(result.timedOut) << "the program did not end";
     EXPECT_EQ(result.signal, 0) << "the program was killed by a signal";
+    EXPECT_EQ(result.exitStatus, 0) << "the program's exit status is always 0\n" << result.err;
+    expectReaderReleasedOnce(result.trace);
     return result;
 }
 
 std::vector<std::string> DemoRun::takeTrace()
 {
-    std::vector<std::string> lines;
-    std::istringstream in(readFile(tracePath()));
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
+    std::vector<std::string> lines = linesOf(readFile(tracePath()));
     std::remove(tracePath().c_str());
     return lines;
 }

@@ -13,20 +13,19 @@ struct SwapCase {
 
 TEST(LibrarySwap, TheProgramShowsTheOtherLibrarysAnswers)
 {
+    const std::string kList = epcListing({"FEEDC0DE"});
     const SwapCase cases[] = {
-        {"1\n", "tag count:1\nEPC: \nFEEDC0DE\n"},
-        {"2\n", "read user bank  10 bytes  with password=0\n \nEPC: \nFEEDC0DE\n"
-                "user bank  10bytes data: \n42424242424242424242\n"},
-        {"4\n", "readerid=9\nEPC: \nFEEDC0DE\n"},
+        {"1\n", tagCount(1) + kList},
+        {"2\n", kReadAnnouncement + kList + userData("42424242424242424242")},
+        {"4\n", readerId(9) + kList},
     };
     for (const SwapCase& c : cases) {
         SCOPED_TRACE(c.input);
         DemoRun demo;
-        const ProcessResult result = demo.run(c.input, {"LD_LIBRARY_PATH=" UHF_FIXED_TAG_LIBRARY_DIR});
+        const DemoResult result = demo.run(c.input, {"LD_LIBRARY_PATH=" UHF_FIXED_TAG_LIBRARY_DIR});
         EXPECT_EQ(result.out, kMenu + c.out);
-        EXPECT_EQ(result.exitStatus, 0);
         // The simulator was never loaded: it would have traced the calls.
-        EXPECT_TRUE(demo.takeTrace().empty());
+        EXPECT_TRUE(result.trace.empty());
     }
 }
 

@@ -1,6 +1,7 @@
 # Makes the Debian package of a finished build, unpacks it into a scratch root and runs
 # the program from there on the packaged simulator.
-# -DBUILD_DIR=... -DWORK_DIR=... -DARCHITECTURE=amd64|arm64 [-DEMULATOR="qemu-aarch64;-L;..."]
+# -DBUILD_DIR=... -DWORK_DIR=... -DARCHITECTURE=amd64|arm64 -DLISTING_CHECK=<listing-check>
+# [-DEMULATOR="qemu-aarch64;-L;..."]
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}/root")
 execute_process(COMMAND cpack -G DEB --config "${BUILD_DIR}/CPackConfig.cmake" -B "${WORK_DIR}"
@@ -28,11 +29,11 @@ if(system_copies)
     message(FATAL_ERROR "the package puts the simulator where the system looks: ${system_copies}")
 endif()
 
-file(WRITE "${WORK_DIR}/selection.txt" "1\n")
+# The packaged simulator's built-in field.
 set(ENV{LD_LIBRARY_PATH} "${root}/lib/uhf-reader-demo")
-unset(ENV{VT310_SIM_FIELD})
-execute_process(COMMAND ${EMULATOR} "${root}/bin/uhf-reader-demo" INPUT_FILE "${WORK_DIR}/selection.txt"
-                OUTPUT_VARIABLE out RESULT_VARIABLE status TIMEOUT 60)
-if(NOT status EQUAL 0 OR NOT out MATCHES "tag count:2\nEPC: \n300833B2DDD9014000000000\n")
+execute_process(COMMAND ${EMULATOR} "${LISTING_CHECK}" "${root}/bin/uhf-reader-demo"
+                        300833B2DDD9014000000000 300833B2DDD9014000000001
+                OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE status TIMEOUT 120)
+if(NOT status EQUAL 0)
     message(FATAL_ERROR "the packaged program did not list the simulator's tags (status ${status}):\n${out}")
 endif()

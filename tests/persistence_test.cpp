@@ -1,6 +1,7 @@
 // What the simulated reader keeps in its field file from one run of the demo to the
 // next, and how it treats a field file it cannot use.
 #include "console_fixture.h"
+#include "field_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +10,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 namespace {
 
-const std::string kOneTag =
-    R"({"tags": [{"epc": "300833B2DDD9014000000000", "user": "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"}]})";
-const std::string kEpcAnnouncement = "Write EPC to 12345678, only one card exist\n \n";
+using vt310sim::Operation;
+
+const std::string kEpc = "300833B2DDD9014000000000";
+const std::string kOneTag = FieldBuilder().tag(kEpc, "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF").json();
 
 QJsonObject firstTag(const std::string& fieldJson)
 {
@@ -25,11 +29,9 @@ TEST(Persistence, UserDataWrittenInOneRunIsReadInTheNext)
 {
     DemoRun demo;
     demo.setField(kOneTag);
-    ASSERT_EQ(demo.run("3\n").exitStatus, 0);
-    const ProcessResult read = demo.run("2\n");
-    EXPECT_EQ(read.out, kMenu + "read user bank  10 bytes  with password=0\n \n"
-                                "EPC: \n300833B2DDD9014000000000\n"
-                                "user bank  10bytes data: \n00112233445566778899\n");
+    demo.run("3\n");
+    const DemoResult read = demo.run("2\n");
+    EXPECT_EQ(read.out, kMenu + kReadAnnouncement + epcListing({kEpc}) + userData("00112233445566778899"));
     EXPECT_EQ(firstTag(demo.field())["user"].toString(), "00112233445566778899FFFFFFFFFFFF");
 }
 
@@ -37,8 +39,8 @@ TEST(Persistence, AChangedEpcIsListedInTheNextRun)
 {
     DemoRun demo;
     demo.setField(kOneTag);
-    EXPECT_EQ(demo.run("5\n").out, kMenu + kEpcAnnouncement + "Write EPC OK,exit\n \n");
-    EXPECT_EQ(demo.run("1\n").out, kMenu + "tag count:1\nEPC: \n12345678\n");
+    EXPECT_EQ(demo.run("5\n").out, kMenu + kEpcAnnouncement + kEpcOk);
+    EXPECT_EQ(demo.run("1\n").out, kMenu + tagCount(1) + epcListing({"12345678"}));
 }
 
 TEST(Persistence, ChangesOfSeveralRunsAreAllKept)
@@ -55,35 +57,32 @@ TEST(Persistence, ChangesOfSeveralRunsAreAllKept)
 TEST(Persistence, ARefusedChangeLeavesTheFileAsItWas)
 {
     DemoRun demo;
-    const std::string twoTags = R"({"tags": [{"epc": "1111"}, {"epc": "2222"}]})";
+    const std::string twoTags = FieldBuilder().tag("1111").tag("2222").json();
     demo.setField(twoTags);
-    EXPECT_EQ(demo.run("5\n").out, kMenu + kEpcAnnouncement + "Write EPC Error,exit\n \n");
+    EXPECT_EQ(demo.run("5\n").out, kMenu + kEpcAnnouncement + kEpcError);
     EXPECT_EQ(demo.field(), twoTags);
 }
 
 // A file size limit of 1 KiB that the field file (with 1 KiB of user memory) exceeds
-// but the reader's lock file does not: the save of the change fails. The trace goes to
-// standard error, a pipe, which the limit does not touch.
+// but the reader's lock file and the few lines of the trace do not: the save of the
+// change fails.
 TEST(Persistence, AChangeThatCannotBeSavedIsAFailedWrite)
 {
     DemoRun demo;
-    const std::string bigTag =
-        R"({"tags": [{"epc": "300833B2DDD9014000000000", "user": ")" + std::string(2048, 'F') + R"("}]})";
+    const std::string bigTag = FieldBuilder().tag(kEpc, std::string(2048, 'F')).json();
     demo.setField(bigTag);
-    ProcessOptions options;
-    options.input = "3\n";
-    options.env = {"VT310_SIM_FIELD=" + demo.fieldPath(), "VT310_SIM_TRACE=/dev/stderr"};
-    std::vector<std::string> command = {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 2; exec \"$@\"", "sh"};
-    for (const std::string& word : targetCommand(UHF_DEMO_PROGRAM))
-        command.push_back(word);
-    const ProcessResult result = runProcess(command, options);
+    demo.setWrapper({"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 2; exec \"$@\"", "sh"});
+    const DemoResult result = demo.run("3\n");
 
-    EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.out, kMenu + "Write user bank 10 byte 1 with password=0,data=00112233445566778899\n \n"
-                                  "EPC: \n300833B2DDD9014000000000\nWrite user bank Error,exit\n \n");
-    EXPECT_NE(result.err.find("-> -9 STORAGE"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, kMenu + kWriteAnnouncement + epcListing({kEpc}) + kWriteError);
+    const auto write = std::find_if(result.trace.begin(), result.trace.end(), [](const TraceCall& call) {
+        return call.operation != nullptr && call.operation->operation == Operation::Write;
+    });
+    ASSERT_NE(write, result.trace.end()) << "no write was traced";
+    EXPECT_NE(write->line.find("-> -9 STORAGE"), std::string::npos) << write->line;
     EXPECT_NE(result.err.find("field file '" + demo.fieldPath() + "': cannot save"), std::string::npos) << result.err;
-    EXPECT_EQ(result.err.find("VT_Buzzer"), std::string::npos) << result.err;
+    for (const TraceCall& call : result.trace)
+        EXPECT_FALSE(call.operation != nullptr && call.operation->operation == Operation::Buzzer) << call.line;
     EXPECT_EQ(demo.field(), bigTag);
 }
 
@@ -109,18 +108,16 @@ TEST(BadFieldFile, IsReportedAndTheReaderIsNotAttached)
         DemoRun demo;
         if (c.content != nullptr)
             demo.setField(c.content);
-        ProcessOptions options;
-        options.input = "1\n";
-        options.env = {"VT310_SIM_FIELD=" + demo.fieldPath(), "VT310_SIM_TRACE=" + demo.tracePath()};
-        const ProcessResult result = runProcess(targetCommand(UHF_DEMO_PROGRAM), options);
+        else
+            demo.setFieldMissing();
+        const DemoResult result = demo.run("1\n");
 
-        EXPECT_EQ(result.exitStatus, 0);
-        EXPECT_EQ(result.out, kMenu + "Open reader fail,exit\n \n");
+        EXPECT_EQ(result.out, kMenu + kOpenFail);
         const std::string line = "vt310-sim: field file '" + demo.fieldPath() + "': ";
         EXPECT_EQ(result.err.rfind(line, 0), 0u) << result.err;
         EXPECT_NE(result.err.find(c.problem), std::string::npos) << result.err;
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-        EXPECT_EQ(demo.takeTrace(), std::vector<std::string>{"VT_USBHIDInitial() -> -1 NOT_ATTACHED"});
+        EXPECT_EQ(result.traceLines(), std::vector<std::string>{"VT_USBHIDInitial() -> -1 NOT_ATTACHED"});
         if (c.content != nullptr) {
             EXPECT_EQ(demo.field(), c.content);
         }

@@ -52,10 +52,7 @@ ProcessResult runProcess(const std::vector<std::string>& argvIn, const ProcessOp
     signal(SIGPIPE, SIG_IGN);
 
     std::vector<std::string> argv = argvIn;
-    ProcessOptions withEmulation = options;
-    if (underEmulation())
-        withEmulation.env.push_back("VT310_SIM_SCAN_THREAD=0");
-    std::vector<std::string> env = childEnvironment(withEmulation);
+    std::vector<std::string> env = childEnvironment(options);
     std::vector<char*> argvPointers = pointers(argv);
     std::vector<char*> envPointers = pointers(env);
 

@@ -27,9 +27,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
 // cross-compiling emulator when the tests run for another architecture.
 std::vector<std::string> targetCommand(const std::string& program);
 
-// Whether target programs run under an emulator. qemu-user 7.2 hangs when a program
-// creates a thread, so emulated runs have the simulator's scan mode call back on the
-// caller's thread (VT310_SIM_SCAN_THREAD=0).
+// Whether target programs run under an emulator.
 bool underEmulation();
 
 #endif

@@ -1,9 +1,11 @@
-// The program's hex text and inventory split, compiled from the program's own source.
-#define main uhf_reader_demo_main
-#include "main.cpp"
-#undef main
+// The program's hex text and inventory split, as the program itself has them.
+#include "demo.h"
+#include "VT310.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 

@@ -1,13 +1,15 @@
 // Splitting and listing an inventory buffer that keeps the library's contract: records
 // back to back, at most VT310_INVENTORY_BUFFER_BYTES, the count matching the records.
 // Every record must come out as its entry and its listing, unchanged.
-#define main uhf_reader_demo_main
-#include "main.cpp"
-#undef main
+#include "demo.h"
+#include "VT310.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <iostream>
 #include <sstream>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
