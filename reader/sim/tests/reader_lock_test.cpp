@@ -24,8 +24,6 @@ protected:
     {
         demo = new DemoRun;
         setenv("VT310_SIM_FIELD", demo->fieldPath().c_str(), 1);
-        if (underEmulation())
-            setenv("VT310_SIM_SCAN_THREAD", "0", 1);
     }
     static void TearDownTestSuite()
     {

@@ -1,8 +1,8 @@
 // The simulated reader's field: field files accepted and rejected, saving, and the Gen2
 // tag model.
 #include "field.h"
-
-#include "VT310.h"
+#include "field_file.h"
+#include "results.h"
 
 #include <QFile>
 #include <QTemporaryDir>
