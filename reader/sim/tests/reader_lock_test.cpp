@@ -1,5 +1,6 @@
 // One process at a time holds the simulated reader, as one program claims a USB device:
 // this test process holds it through the library itself while the demo runs beside it.
+// The hold is an flock the kernel releases when its holder ends, however it ends.
 #include "VT310.h"
 #include "console_fixture.h"
 
@@ -9,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -56,6 +58,66 @@ TEST_F(ReaderLock, ScanModeHoldsTheReaderForTheWholeScan)
     EXPECT_EQ(reader.VT_SCANReader([](int) { duringScan = ReaderLock::demo->run("1\n").out; }), 0);
     EXPECT_EQ(duringScan, kMenu + kBusy);
     EXPECT_EQ(demo->run("1\n").out, kMenu + kAdmitted);
+}
+
+// Every name of one field file leads to the same lock: a demo reaching the file by
+// another path is refused while this process holds it, and gets it after the release.
+TEST_F(ReaderLock, EveryNameOfTheFieldFileSharesOneLock)
+{
+    namespace fs = std::filesystem;
+    const fs::path field = demo->fieldPath();
+    const fs::path folder = field.parent_path();
+    const fs::path otherNames = folder / "other-names";
+    fs::remove_all(otherNames);
+    fs::create_directories(otherNames);
+    fs::create_symlink(field, otherNames / "link.json");
+    fs::create_directory_symlink(folder, otherNames / "folder-link");
+    fs::create_symlink(otherNames / "link.json", otherNames / "link-to-link.json");
+
+    struct Name {
+        const char* what;
+        std::string path;
+    };
+    const Name names[] = {
+        {"a symbolic link to the file", (otherNames / "link.json").string()},
+        {"a link to that link", (otherNames / "link-to-link.json").string()},
+        {"the file through a link to its folder", (otherNames / "folder-link" / "field.json").string()},
+        {"a path with . and ..", (otherNames / ".." / "." / "field.json").string()},
+    };
+    ASSERT_GT(reader.VT_USBHIDInitial(), 0);
+    for (const Name& name : names) {
+        SCOPED_TRACE(name.what);
+        ProcessOptions options;
+        options.input = "1\n";
+        options.env = {"VT310_SIM_FIELD=" + name.path};
+        options.unset = {"VT310_SIM_TRACE"};
+        EXPECT_EQ(runProcess(targetCommand(UHF_DEMO_PROGRAM), options).out, kMenu + kBusy);
+    }
+    reader.VT_USBHIDFree();
+    for (const Name& name : names) {
+        SCOPED_TRACE(name.what);
+        ProcessOptions options;
+        options.input = "1\n";
+        options.env = {"VT310_SIM_FIELD=" + name.path};
+        options.unset = {"VT310_SIM_TRACE"};
+        EXPECT_EQ(runProcess(targetCommand(UHF_DEMO_PROGRAM), options).out, kMenu + kAdmitted);
+    }
+    // The lock file lies beside the file itself, and nowhere else.
+    EXPECT_TRUE(fs::exists(field.string() + ".lock"));
+    EXPECT_FALSE(fs::exists(otherNames / "link.json.lock"));
+    fs::remove_all(otherNames);
+}
+
+// A lock file is only a name to lock: one left empty, or with anything in it, by a
+// process long gone does not keep the reader.
+TEST_F(ReaderLock, ALeftoverLockFileDoesNotHoldTheReader)
+{
+    for (const char* content : {"", "12345\nhost\napp\n"}) {
+        SCOPED_TRACE(std::string("lock file content '") + content + "'");
+        std::ofstream(demo->fieldPath() + ".lock", std::ios::trunc) << content;
+        EXPECT_EQ(demo->run("1\n").out, kMenu + kAdmitted);
+        EXPECT_TRUE(std::filesystem::exists(demo->fieldPath() + ".lock")) << "the lock file is never deleted";
+    }
 }
 
 TEST_F(ReaderLock, ALockLeftByAKilledProcessIsRecovered)
