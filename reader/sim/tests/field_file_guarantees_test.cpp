@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -83,37 +84,45 @@ protected:
 
 fs::path* FieldFileGuarantees::directory = nullptr;
 
-struct Syscall {
-    std::string name;
-    int occurrence;  // counted from 1 over the whole run, as strace's when= counts
+// A run traced by `strace -o`, split at the first getppid(): how often each system call
+// came before it, and the calls from it to the second getppid() (both included), or to
+// the call at which the process was killed.
+struct TracedRun {
+    std::map<std::string, int> before;
+    std::vector<std::string> window;
+    bool killed = false;
 };
 
-// The system calls of a run traced by `strace -o`, from the first getppid() to the
-// second, both included.
-std::vector<Syscall> syscallsBetweenMarkers(const std::string& log)
+TracedRun parseStraceLog(const std::string& log)
 {
-    std::vector<Syscall> window;
-    std::map<std::string, int> seen;
+    TracedRun run;
     int markers = 0;
+    bool closed = false;
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("+++ killed by SIGKILL", 0) == 0)
+            run.killed = true;
         const size_t open = line.find('(');
-        if (open == std::string::npos || open == 0 || line.compare(0, 3, "+++") == 0 || line.compare(0, 3, "---") == 0)
+        if (open == std::string::npos || open == 0 || line.rfind("+++", 0) == 0 || line.rfind("---", 0) == 0)
             continue;
         const std::string name = line.substr(0, open);
-        const int occurrence = ++seen[name];
         if (name == "getppid")
             ++markers;
-        if (markers >= 1 && markers <= 2)
-            window.push_back({name, occurrence});
-        if (name == "getppid" && markers == 2)
-            break;
+        if (markers == 0) {
+            ++run.before[name];
+        } else if (!closed) {
+            run.window.push_back(name);
+            closed = markers == 2;
+        }
     }
-    return window;
+    return run;
 }
 
 // strace's fault injection kills the process as it enters each system call of the claim
-// and of the save in turn, which is also right after the one before it returned.
+// and of the save in turn, which is also right after the one before it returned. Its
+// counter (when=N) counts from the start of the process, whose start-up (a sanitizer's
+// runtime, say) may make a varying number of calls: a kill that lands elsewhere than
+// meant is tried again with the counts of that run.
 TEST_F(FieldFileGuarantees, AKillAtAnySystemCallOfAClaimOrASaveLosesNothing)
 {
     const std::string strace = UHF_STRACE_PROGRAM;
@@ -122,36 +131,53 @@ TEST_F(FieldFileGuarantees, AKillAtAnySystemCallOfAClaimOrASaveLosesNothing)
     ProcessOptions options;
     options.env = {"VT310_SIM_FIELD=" + fieldPath()};
     options.unset = {"VT310_SIM_TRACE"};
+    const std::string log = (*directory / "strace.log").string();
 
     writeText(fieldPath(), kOldField);
-    const std::string log = (*directory / "strace.log").string();
     const ProcessResult dryRun = runProcess({strace, "-o", log, UHF_CLAIM_AND_SAVE_PROGRAM}, options);
     ASSERT_EQ(dryRun.exitStatus, 0) << "strace could not run the claim and save: " << dryRun.err;
     const std::string newField = readText(fieldPath());
     ASSERT_NE(newField, kOldField) << "the save changed nothing";
-    const std::vector<Syscall> window = syscallsBetweenMarkers(readText(log));
-    fs::remove(log);
-    std::set<std::string> names;
-    for (const Syscall& call : window)
-        names.insert(call.name);
+    const TracedRun reference = parseStraceLog(readText(log));
+    const std::vector<std::string>& window = reference.window;
+    ASSERT_TRUE(window.size() >= 2 && window.back() == "getppid") << "the second marker is missing";
     for (const char* expected : {"flock", "openat", "write", "fsync", "rename"})
-        ASSERT_TRUE(names.count(expected)) << expected << " is not between the markers: the trace was misread";
+        ASSERT_NE(std::find(window.begin(), window.end(), expected), window.end())
+            << expected << " is not between the markers: the trace was misread";
 
+    std::map<std::string, int> before = reference.before;
+    std::map<std::string, int> inWindow;
     int keptOld = 0;
     int keptNew = 0;
-    for (const Syscall& call : window) {
-        const std::string injection = call.name + ":signal=KILL:when=" + std::to_string(call.occurrence);
-        SCOPED_TRACE("killed at " + injection);
-        writeText(fieldPath(), kOldField);
-        const ProcessResult killed =
-            runProcess({strace, "-o", "/dev/null", "-e", "inject=" + injection, UHF_CLAIM_AND_SAVE_PROGRAM}, options);
-        ASSERT_EQ(killed.signal, SIGKILL) << "exit status " << killed.exitStatus << ": " << killed.err;
-
-        const std::string content = readText(fieldPath());
-        EXPECT_TRUE(content == kOldField || content == newField) << content;
-        keptOld += content == kOldField;
-        keptNew += content == newField;
-        expectTheNextRunOpensTheReader();
+    for (size_t index = 0; index < window.size(); ++index) {
+        const std::string& name = window[index];
+        ++inWindow[name];
+        SCOPED_TRACE("killed at " + name + " number " + std::to_string(inWindow[name]) + " after the marker");
+        bool landed = false;
+        for (int attempt = 0; attempt < 3 && !landed; ++attempt) {
+            writeText(fieldPath(), kOldField);
+            const std::string injection =
+                "inject=" + name + ":signal=KILL:when=" + std::to_string(before[name] + inWindow[name]);
+            const ProcessResult killed =
+                runProcess({strace, "-o", log, "-e", injection, UHF_CLAIM_AND_SAVE_PROGRAM}, options);
+            ASSERT_EQ(killed.signal, SIGKILL) << "exit status " << killed.exitStatus << ": " << killed.err;
+            const TracedRun run = parseStraceLog(readText(log));
+            ASSERT_TRUE(run.killed);
+            landed = run.window.size() == index + 1 && run.window.back() == name;
+            if (!landed) {
+                ASSERT_NE(run.before, before) << "the kill landed elsewhere, and not for a varying start-up";
+                before = run.before;
+            }
+            const std::string content = readText(fieldPath());
+            EXPECT_TRUE(content == kOldField || content == newField) << content;
+            if (landed) {
+                keptOld += content == kOldField;
+                keptNew += content == newField;
+            }
+            fs::remove(log);
+            expectTheNextRunOpensTheReader();
+        }
+        ASSERT_TRUE(landed) << "the kill never landed on its system call";
     }
     // Kills before the rename keep the old content, kills after it the new.
     EXPECT_GT(keptOld, 0);
