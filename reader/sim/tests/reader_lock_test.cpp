@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -58,6 +60,32 @@ TEST_F(ReaderLock, ScanModeHoldsTheReaderForTheWholeScan)
     EXPECT_EQ(reader.VT_SCANReader([](int) { duringScan = ReaderLock::demo->run("1\n").out; }), 0);
     EXPECT_EQ(duringScan, kMenu + kBusy);
     EXPECT_EQ(demo->run("1\n").out, kMenu + kAdmitted);
+}
+
+// What the scan callback saw, on the scan thread.
+struct FromTheScanThread {
+    std::thread::id thread;
+    int inventoryResult = 1;
+    int tags = -1;
+};
+FromTheScanThread fromScan;
+
+// The callback runs on the library's own thread and calls the library from there, as
+// the program does (and runs clean under ThreadSanitizer).
+TEST_F(ReaderLock, TheScanCallbackCallsTheReaderFromTheScanThread)
+{
+    fromScan = {};
+    EXPECT_EQ(reader.VT_SCANReader([](int) {
+        VT310 fromCallback;
+        std::vector<unsigned char> buffer(VT310_INVENTORY_BUFFER_BYTES);
+        int second = 0;
+        fromScan.thread = std::this_thread::get_id();
+        fromScan.inventoryResult = fromCallback.VT_G2_Inventory(1, false, 0, 0, &fromScan.tags, &second, buffer.data());
+    }), 0);
+    EXPECT_NE(fromScan.thread, std::thread::id());
+    EXPECT_NE(fromScan.thread, std::this_thread::get_id());
+    EXPECT_EQ(fromScan.inventoryResult, 0);
+    EXPECT_EQ(fromScan.tags, 1);
 }
 
 // Every name of one field file leads to the same lock: a demo reaching the file by
