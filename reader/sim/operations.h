@@ -13,7 +13,7 @@ enum class Operation { Open, Release, Inventory, Read, Write, WriteEpc, Buzzer, 
 // How an operation takes hold of the reader before it runs.
 enum class Claim {
     None,          // uses the hold of an earlier open or of the scan in progress
-    UntilRelease,  // claims the reader unless this process has it open; keeps it on success
+    UntilRelease,  // claims the reader unless this process has it open; held while open
     ForTheCall,    // claims it unless open, for this call only; busy while a scan runs
 };
 
@@ -39,11 +39,6 @@ inline constexpr OperationInfo kOperations[] = {
     {Operation::Scan, "VT_SCANReader", "VT_SCANReader", "scan", false, Claim::ForTheCall, false, false},
 };
 
-// Whether a call of this operation that ended with `result` failed.
-constexpr bool failed(const OperationInfo& info, int result)
-{
-    return info.successIsPositive ? result <= 0 : result < 0;
-}
 
 constexpr const OperationInfo& operationInfo(Operation operation)
 {

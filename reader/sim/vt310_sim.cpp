@@ -80,9 +80,8 @@ public:
         const OperationInfo& info = operationInfo(operation);
         std::unique_lock<std::mutex> guard(mutex);
         CallContext context{guard, {}};
-        bool claimedHere = false;
         bool injected = false;
-        int result = admit(info, claimedHere);
+        int result = admit(info);
         if (result == VT310_OK) {
             if (const std::optional<int> forced = forcedResult(info)) {
                 result = *forced;
@@ -90,14 +89,12 @@ public:
             } else {
                 result = body(context);
             }
-            if (info.releasesReader) {
-                // A failing release still lets go of the device, as closing a handle does.
+            // A failing release still lets go of the device, as closing a handle does.
+            if (info.releasesReader)
                 open = false;
-                if (!scanning)
-                    unclaim();
-            }
         }
-        if (claimedHere && (info.claim == Claim::ForTheCall || failed(info, result)) && !open)
+        // The reader stays claimed exactly as long as it is open or scanning.
+        if (!held())
             unclaim();
         if (trace.enabled())
             trace.write(trace::callLine(callText, result, injected, context.outputs));
@@ -136,7 +133,7 @@ private:
     std::unique_ptr<ReaderLock> lock;
 
     // The open check, or the claim of an operation that takes hold of the reader.
-    int admit(const OperationInfo& info, bool& claimedHere)
+    int admit(const OperationInfo& info)
     {
         if (info.needsOpenReader && !held())
             return VT310_ERR_NOT_OPEN;
@@ -154,9 +151,7 @@ private:
                 return VT310_OK;
             break;
         }
-        const int claimed = claim();
-        claimedHere = claimed == VT310_OK;
-        return claimed;
+        return claim();
     }
 
     // The result the field file forces on this call, if any.
