@@ -131,6 +131,10 @@ TEST_F(FieldFileGuarantees, AKillAtAnySystemCallOfAClaimOrASaveLosesNothing)
     ProcessOptions options;
     options.env = {"VT310_SIM_FIELD=" + fieldPath()};
     options.unset = {"VT310_SIM_TRACE"};
+    // LeakSanitizer cannot run under ptrace; the other checks of a sanitized build can.
+    const char* asanOptions = std::getenv("ASAN_OPTIONS");
+    options.env.push_back(std::string("ASAN_OPTIONS=") + (asanOptions ? std::string(asanOptions) + ":" : "")
+                          + "detect_leaks=0");
     const std::string log = (*directory / "strace.log").string();
 
     writeText(fieldPath(), kOldField);
