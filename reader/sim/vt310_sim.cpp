@@ -290,7 +290,8 @@ int VT310::VT_G2_Inventory(int antenna, bool flag, int first, int second, int* c
         }
         *count = tags;
         *outSecond = written;
-        context.outputs = trace::inventoryOutputs(tags, written, buffer);
+        if (sim.trace.enabled())  // the hex of a full buffer is the dearest part of a scan
+            context.outputs = trace::inventoryOutputs(tags, written, buffer);
         return int(VT310_OK);
     });
 }
