@@ -2,12 +2,15 @@
 // tag model.
 #include "field.h"
 #include "field_file.h"
+#include "operations.h"
 #include "results.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <iterator>
 
 using namespace vt310sim;
 
@@ -90,6 +93,24 @@ TEST(FieldFile, ReadsEveryKey)
     EXPECT_EQ(field.scan.rounds, 2);
     EXPECT_EQ(field.scan.pauseMs, 0);
     EXPECT_EQ(field.scan.failInventoryOnCalls, QSet<int>({2}));
+}
+
+// The operation table names what a field file can inject: every operation's key, and
+// a failure result only (0 is one for an operation that succeeds with a positive result).
+TEST(FieldFile, InjectsAFailureIntoEveryOperationOfTheTable)
+{
+    for (const OperationInfo& info : kOperations) {
+        const std::string key(info.injectKey);
+        SCOPED_TRACE(key);
+        Field field;
+        QString error;
+        ASSERT_TRUE(parseField(QByteArray::fromStdString(R"({"inject": {")" + key + R"(": -10}})"), field, error))
+            << error.toStdString();
+        EXPECT_EQ(field.inject.value(QString::fromStdString(key), 1), -10);
+        EXPECT_EQ(parseField(QByteArray::fromStdString(R"({"inject": {")" + key + R"(": 0}})"), field, error),
+                  info.successIsPositive);
+    }
+    EXPECT_EQ(injectableOperations().size(), static_cast<int>(std::size(kOperations)));
 }
 
 TEST(FieldFile, SavesTheTagsAndKeepsTheRest)
