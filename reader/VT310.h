@@ -23,23 +23,6 @@
 // The most bytes one VT_G2_Inventory call may write into the caller's buffer.
 constexpr int VT310_INVENTORY_BUFFER_BYTES = 64 * (1 + 255);
 
-// Failure results of the simulated reader, one per cause. The maker's library has
-// results of its own; the program looks only at the sign.
-enum VT310Result {
-    VT310_OK = 0,
-    VT310_ERR_NOT_ATTACHED = -1,    // no reader on the bus, or its field file is unusable
-    VT310_ERR_BUSY = -2,            // another process holds the reader
-    VT310_ERR_NOT_OPEN = -3,        // the operation needs an open reader
-    VT310_ERR_NO_TAG = -4,          // no tag with that EPC, or no tag at all
-    VT310_ERR_SEVERAL_TAGS = -5,    // an EPC write with more than one tag in the field
-    VT310_ERR_MEMORY_OVERRUN = -6,  // the access runs past the end of the memory bank
-    VT310_ERR_MEMORY_LOCKED = -7,   // the memory is locked against writing
-    VT310_ERR_WRONG_PASSWORD = -8,  // the access password does not match the tag's
-    VT310_ERR_STORAGE = -9,         // the change could not be saved to the field file
-    VT310_ERR_INJECTED = -10,       // a failure asked for by the field file
-    VT310_ERR_BAD_ARGUMENT = -11,   // an argument no tag could accept (bank, length)
-};
-
 class VT310 {
 public:
     VT310();

@@ -21,7 +21,7 @@ ensure_packages() {
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
-NATIVE_PACKAGES=(cmake ninja-build g++ qtbase5-dev libgtest-dev valgrind)
+NATIVE_PACKAGES=(cmake ninja-build g++ qtbase5-dev libgtest-dev valgrind strace)
 
 # Cross-building for 64-bit ARM: Debian's cross compiler, the arm64 multiarch Qt and
 # GoogleTest, and qemu-user to run what it builds.

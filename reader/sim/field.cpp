@@ -1,12 +1,10 @@
 #include "field.h"
 
-#include "VT310.h"
+#include "operations.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
-#include <QSaveFile>
 
 #include <cmath>
 #include <limits>
@@ -15,8 +13,6 @@ namespace vt310sim {
 
 namespace {
 
-// A field file is a few kilobytes; anything far larger is not one.
-constexpr qint64 kMaxFieldFileBytes = 1 << 20;
 constexpr int kMaxScanReaders = 64;
 constexpr int kMaxScanRounds = 10000;
 constexpr int kMaxScanPauseMs = 10000;
@@ -183,8 +179,13 @@ bool readInject(const QJsonValue& value, Field& field, Problems& problems)
             field.readLength = number;
             continue;
         }
-        // A forced result is a failure: 0 or less for open, negative for the rest.
-        const int highest = it.key() == "open" ? 0 : -1;
+        // A forced result is a failure: 0 or less for an operation that succeeds with a
+        // positive result (open), negative for the rest.
+        bool successIsPositive = false;
+        for (const OperationInfo& info : kOperations)
+            if (it.key() == QLatin1String(info.injectKey.data(), static_cast<int>(info.injectKey.size())))
+                successIsPositive = info.successIsPositive;
+        const int highest = successIsPositive ? 0 : -1;
         if (!readInt(it.value(), where, std::numeric_limits<int>::min(), highest, number, problems))
             return false;
         field.inject.insert(it.key(), number);
@@ -213,16 +214,14 @@ QJsonArray tagsToJson(const QList<Tag>& tags)
 
 }  // namespace
 
-quint16 Tag::pcWord() const
-{
-    const quint16 words = static_cast<quint16>(epc.size() / 2);
-    const quint16 userMemoryIndicator = user.isEmpty() ? 0 : 0x0400;
-    return static_cast<quint16>(words << 11) | userMemoryIndicator;
-}
-
 const QStringList& injectableOperations()
 {
-    static const QStringList names{"open", "release", "inventory", "read", "write", "writeEpc", "buzzer", "scan"};
+    static const QStringList names = [] {
+        QStringList keys;
+        for (const OperationInfo& info : kOperations)
+            keys << QString::fromLatin1(info.injectKey.data(), static_cast<int>(info.injectKey.size()));
+        return keys;
+    }();
     return names;
 }
 
@@ -288,114 +287,12 @@ bool parseField(const QByteArray& json, Field& field, QString& error)
     return true;
 }
 
-bool loadFieldFile(const QString& path, Field& field, QString& error)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = "cannot read: " + file.errorString();
-        return false;
-    }
-    if (file.size() > kMaxFieldFileBytes) {
-        error = QString("%1 bytes; a field file is at most %2").arg(file.size()).arg(kMaxFieldFileBytes);
-        return false;
-    }
-    const QByteArray content = file.read(kMaxFieldFileBytes + 1);
-    if (file.error() != QFileDevice::NoError) {
-        error = "cannot read: " + file.errorString();
-        return false;
-    }
-    return parseField(content, field, error);
-}
-
-QByteArray fieldToJson(const Field& field)
+QByteArray fieldToJson(const Field& field, JsonLayout layout)
 {
     QJsonObject document = field.document;
     document["tags"] = tagsToJson(field.tags);
-    return QJsonDocument(document).toJson(QJsonDocument::Indented);
-}
-
-bool saveFieldFile(const QString& path, const Field& field, QString& error)
-{
-    QSaveFile file(path);
-    const QByteArray content = fieldToJson(field);
-    // A short write (a full disk, a file size limit) can go unnoticed by the buffered
-    // write and the commit: check what reached the new file before it replaces the old.
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.flush()
-        || file.size() != content.size() || !file.commit()) {
-        error = "cannot save: " + file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    return true;
-}
-
-int readUser(const Tag& tag, int wordStart, int byteCount, QByteArray& data)
-{
-    const qint64 offset = qint64(wordStart) * 2;
-    if (wordStart < 0 || byteCount < 0)
-        return VT310_ERR_BAD_ARGUMENT;
-    if (offset + byteCount > tag.user.size())
-        return VT310_ERR_MEMORY_OVERRUN;
-    data = tag.user.mid(static_cast<int>(offset), byteCount);
-    return VT310_OK;
-}
-
-namespace {
-
-// Gen2 access: a non-zero password is checked first, as the reader sends it before the
-// write; a tag whose password is 0 is always in the secured state.
-int checkAccess(const Tag& tag, quint32 password)
-{
-    if (password != 0 && password != tag.accessPassword)
-        return VT310_ERR_WRONG_PASSWORD;
-    return VT310_OK;
-}
-
-}  // namespace
-
-int writeUser(Tag& tag, int wordStart, const QByteArray& data, quint32 password)
-{
-    const qint64 offset = qint64(wordStart) * 2;
-    if (wordStart < 0)
-        return VT310_ERR_BAD_ARGUMENT;
-    if (const int access = checkAccess(tag, password); access != VT310_OK)
-        return access;
-    if (tag.userLock == LockState::PermaLocked)
-        return VT310_ERR_MEMORY_LOCKED;
-    if (tag.userLock == LockState::Locked && password != tag.accessPassword)
-        return VT310_ERR_MEMORY_LOCKED;
-    if (offset + data.size() > tag.user.size())
-        return VT310_ERR_MEMORY_OVERRUN;
-    tag.user.replace(static_cast<int>(offset), data.size(), data);
-    return VT310_OK;
-}
-
-int writeEpc(Tag& tag, const QByteArray& epc, quint32 password)
-{
-    if (epc.size() % 2 != 0 || epc.size() > kMaxEpcBytes)
-        return VT310_ERR_BAD_ARGUMENT;
-    if (const int access = checkAccess(tag, password); access != VT310_OK)
-        return access;
-    tag.epc = epc;
-    return VT310_OK;
-}
-
-const char* resultName(int result)
-{
-    switch (result) {
-    case VT310_ERR_NOT_ATTACHED: return "NOT_ATTACHED";
-    case VT310_ERR_BUSY: return "BUSY";
-    case VT310_ERR_NOT_OPEN: return "NOT_OPEN";
-    case VT310_ERR_NO_TAG: return "NO_TAG";
-    case VT310_ERR_SEVERAL_TAGS: return "SEVERAL_TAGS";
-    case VT310_ERR_MEMORY_OVERRUN: return "MEMORY_OVERRUN";
-    case VT310_ERR_MEMORY_LOCKED: return "MEMORY_LOCKED";
-    case VT310_ERR_WRONG_PASSWORD: return "WRONG_PASSWORD";
-    case VT310_ERR_STORAGE: return "STORAGE";
-    case VT310_ERR_INJECTED: return "INJECTED";
-    case VT310_ERR_BAD_ARGUMENT: return "BAD_ARGUMENT";
-    default: return "";
-    }
+    return QJsonDocument(document).toJson(layout == JsonLayout::Indented ? QJsonDocument::Indented
+                                                                         : QJsonDocument::Compact);
 }
 
 }  // namespace vt310sim

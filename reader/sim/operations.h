@@ -10,24 +10,35 @@ namespace vt310sim {
 
 enum class Operation { Open, Release, Inventory, Read, Write, WriteEpc, Buzzer, Scan };
 
+// How an operation takes hold of the reader before it runs.
+enum class Claim {
+    None,          // uses the hold of an earlier open or of the scan in progress
+    UntilRelease,  // claims the reader unless this process has it open; held while open
+    ForTheCall,    // claims it unless open, for this call only; busy while a scan runs
+};
+
 struct OperationInfo {
     Operation operation;
     std::string_view entry;      // the member of class VT310
     std::string_view traceName;  // a trace line of this call starts with it and '('
     std::string_view injectKey;  // the key under "inject" in a field file
     bool needsOpenReader;        // fails as not open unless the reader is held
+    Claim claim;
+    bool releasesReader;         // lets go of the open reader, whatever its result
+    bool successIsPositive;      // succeeds with a result above 0, not with 0
 };
 
 inline constexpr OperationInfo kOperations[] = {
-    {Operation::Open, "VT_USBHIDInitial", "VT_USBHIDInitial", "open", false},
-    {Operation::Release, "VT_USBHIDFree", "VT_USBHIDFree", "release", true},
-    {Operation::Inventory, "VT_G2_Inventory", "VT_G2_Inventory", "inventory", true},
-    {Operation::Read, "VT_G2_Read", "VT_G2_Read", "read", true},
-    {Operation::Write, "VT_G2_Write", "VT_G2_Write", "write", true},
-    {Operation::WriteEpc, "VT_G2_WriteEPC", "VT_G2_WriteEPC", "writeEpc", true},
-    {Operation::Buzzer, "VT_Buzzer", "VT_Buzzer", "buzzer", true},
-    {Operation::Scan, "VT_SCANReader", "VT_SCANReader", "scan", false},
+    {Operation::Open, "VT_USBHIDInitial", "VT_USBHIDInitial", "open", false, Claim::UntilRelease, false, true},
+    {Operation::Release, "VT_USBHIDFree", "VT_USBHIDFree", "release", true, Claim::None, true, false},
+    {Operation::Inventory, "VT_G2_Inventory", "VT_G2_Inventory", "inventory", true, Claim::None, false, false},
+    {Operation::Read, "VT_G2_Read", "VT_G2_Read", "read", true, Claim::None, false, false},
+    {Operation::Write, "VT_G2_Write", "VT_G2_Write", "write", true, Claim::None, false, false},
+    {Operation::WriteEpc, "VT_G2_WriteEPC", "VT_G2_WriteEPC", "writeEpc", true, Claim::None, false, false},
+    {Operation::Buzzer, "VT_Buzzer", "VT_Buzzer", "buzzer", true, Claim::None, false, false},
+    {Operation::Scan, "VT_SCANReader", "VT_SCANReader", "scan", false, Claim::ForTheCall, false, false},
 };
+
 
 constexpr const OperationInfo& operationInfo(Operation operation)
 {

@@ -1,84 +1,59 @@
-// The simulated reader: class VT310 over a field of Gen2 tags (field.h).
+// The simulated reader: class VT310 over a field of Gen2 tags.
 //
 // Settings, read from the environment:
 //   VT310_SIM_FIELD  a JSON field file; without it a built-in field of two tags lives
 //                    in memory for the run. Changes that succeed are saved to the file.
 //   VT310_SIM_TRACE  a file to which every call is appended as one line.
 //
+// Every entry point goes through one call path (SimReader::call): the library's mutex,
+// the open check or the claim, a failure the field file injects, the operation's own
+// body, and the trace line, in that order. The entry points only describe their
+// arguments for the trace and supply the Gen2 behaviour.
+//
 // Like a USB device claimed by one program, a reader backed by a field file is held by
-// one process from open to release (and for a whole scan): a lock file beside the field
-// file says who holds it.
+// one process from open to release (and for a whole scan): see reader_lock.h.
 
 #include "VT310.h"
 #include "field.h"
+#include "field_file.h"
+#include "operations.h"
+#include "reader_lock.h"
+#include "results.h"
+#include "trace_format.h"
+#include "trace_writer.h"
 
 #include <QFile>
-#include <QLockFile>
-#include <QStringList>
 
 #include <pthread.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 using namespace vt310sim;
 
 namespace {
 
-QString hex(const unsigned char* bytes, int length)
+std::string environment(const char* name)
 {
-    if (bytes == nullptr || length <= 0)
-        return QString();
-    return QString::fromLatin1(
-        QByteArray(reinterpret_cast<const char*>(bytes), length).toHex().toUpper());
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string() : std::string(value);
 }
 
-// Access passwords other than 0 never appear in the trace.
-QString maskedPassword(unsigned int password)
-{
-    return password == 0 ? QStringLiteral("0") : QStringLiteral("********");
-}
-
-class Trace {
-public:
-    Trace() : m_path(qEnvironmentVariable("VT310_SIM_TRACE")) {}
-
-    // One line per call: the call with its arguments, its result (with the cause's
-    // name when it failed) and its outputs.
-    void call(const QString& operation, int result, bool injected, const QString& outputs = QString())
-    {
-        QString line = operation + " -> " + QString::number(result);
-        if (injected)
-            line += " injected";
-        else if (result < 0 && *resultName(result))
-            line += QString(" ") + resultName(result);
-        if (!outputs.isEmpty())
-            line += " " + outputs;
-        write(line);
-    }
-
-    void write(const QString& line)
-    {
-        if (m_path.isEmpty())
-            return;
-        std::lock_guard<std::mutex> guard(m_mutex);
-        QFile file(m_path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append)
-            || file.write((line + "\n").toUtf8()) < 0) {
-            if (!m_warned)
-                std::fprintf(stderr, "vt310-sim: trace file '%s': %s\n", qPrintable(m_path),
-                             qPrintable(file.errorString()));
-            m_warned = true;
-        }
-    }
-
-private:
-    QString m_path;
-    std::mutex m_mutex;
-    bool m_warned = false;
+// What an operation's body sees: the lock of the call path, which scan mode lets go of
+// while it calls back, and the outputs for the trace line.
+struct CallContext {
+    std::unique_lock<std::mutex>& guard;
+    std::string outputs;
 };
 
 // Everything the library keeps between calls. Calls may come from the program's thread
@@ -87,87 +62,48 @@ private:
 class SimReader {
 public:
     std::mutex mutex;
-    Trace trace;
-    const QString fieldPath = qEnvironmentVariable("VT310_SIM_FIELD");
+    TraceWriter trace{environment("VT310_SIM_TRACE")};
+    const std::string fieldPath = environment("VT310_SIM_FIELD");
     Field field;
     bool builtinLoaded = false;
     bool open = false;       // opened by the program
     bool scanning = false;   // held by scan mode
     int scanCall = 0;        // the callback now running, counted from 1
-    std::unique_ptr<QLockFile> lock;
 
     bool held() const { return open || scanning; }
 
-    // Claims the reader and loads its field. Returns VT310_OK or the cause of failure;
-    // a field file that cannot be used is reported on standard error and leaves the
-    // reader not attached.
-    int claim()
+    // One call, in a fixed order: open check or claim, injected failure, body, trace.
+    // `body` returns the result and may fill the context's outputs.
+    template <typename Body>
+    int call(Operation operation, const std::string& callText, Body&& body)
     {
-        if (fieldPath.isEmpty()) {
-            if (!builtinLoaded)
-                field = builtinField();
-            builtinLoaded = true;
-            return field.attached ? VT310_OK : VT310_ERR_NOT_ATTACHED;
-        }
-        auto fileLock = std::make_unique<QLockFile>(fieldPath + ".lock");
-        fileLock->setStaleLockTime(0);  // a held reader never goes stale by age, only by its holder dying
-        if (!fileLock->tryLock(0)) {
-            if (fileLock->error() == QLockFile::LockFailedError)
-                return VT310_ERR_BUSY;
-            report(QString("cannot create lock file '%1.lock'").arg(fieldPath));
-            return VT310_ERR_NOT_ATTACHED;
-        }
-        QString error;
-        Field loaded;
-        if (!loadFieldFile(fieldPath, loaded, error)) {
-            report(error);
-            return VT310_ERR_NOT_ATTACHED;
-        }
-        if (!loaded.attached)
-            return VT310_ERR_NOT_ATTACHED;
-        field = loaded;
-        lock = std::move(fileLock);
-        return VT310_OK;
-    }
-
-    void unclaim()
-    {
-        lock.reset();
-    }
-
-    // Keeps a change made to `changed`: saves the field file first, so that a change
-    // that cannot be saved is not made at all.
-    int commit(const Field& changed)
-    {
-        if (!fieldPath.isEmpty()) {
-            QString error;
-            if (!saveFieldFile(fieldPath, changed, error)) {
-                report(error);
-                return VT310_ERR_STORAGE;
+        const OperationInfo& info = operationInfo(operation);
+        std::unique_lock<std::mutex> guard(mutex);
+        CallContext context{guard, {}};
+        bool injected = false;
+        int result = admit(info);
+        if (result == VT310_OK) {
+            if (const std::optional<int> forced = forcedResult(info)) {
+                result = *forced;
+                injected = true;
+            } else {
+                result = body(context);
             }
+            // A failing release still lets go of the device, as closing a handle does.
+            if (info.releasesReader)
+                open = false;
         }
-        field = changed;
-        return VT310_OK;
-    }
-
-    void report(const QString& what) const
-    {
-        std::fprintf(stderr, "vt310-sim: field file '%s': %s\n", qPrintable(fieldPath), qPrintable(what));
-    }
-
-    // The result forced by the field file for this operation, if any.
-    bool injected(const QString& operation, int& result) const
-    {
-        const auto it = field.inject.find(operation);
-        if (it == field.inject.end())
-            return false;
-        result = it.value();
-        return true;
+        // The reader stays claimed exactly as long as it is open or scanning.
+        if (!held())
+            unclaim();
+        if (trace.enabled())
+            trace.write(trace::callLine(callText, result, injected, context.outputs));
+        return result;
     }
 
     int findTag(int epcLength, const unsigned char* epc) const
     {
-        if (epcLength < 0 || epcLength > 255 || (epcLength > 0 && epc == nullptr))
+        if (epcLength < 0 || epcLength > kMaxEpcArgumentBytes || (epcLength > 0 && epc == nullptr))
             return -1;
         const QByteArray wanted(reinterpret_cast<const char*>(epc), epcLength);
         for (int i = 0; i < field.tags.size(); ++i) {
@@ -175,6 +111,109 @@ public:
                 return i;
         }
         return -1;
+    }
+
+    // Keeps a change made to `changed`: saves the field file first, so that a change
+    // that cannot be saved is not made at all.
+    int commit(const Field& changed)
+    {
+        if (!fieldPath.empty()) {
+            QString error;
+            if (!saveFieldFile(QFile::decodeName(canonicalFieldPath.c_str()), changed, error)) {
+                report(error.toLocal8Bit().toStdString());
+                return VT310_ERR_STORAGE;
+            }
+        }
+        field = changed;
+        return VT310_OK;
+    }
+
+private:
+    std::string canonicalFieldPath;  // of the field file while the reader is held
+    std::unique_ptr<ReaderLock> lock;
+
+    // The open check, or the claim of an operation that takes hold of the reader.
+    int admit(const OperationInfo& info)
+    {
+        if (info.needsOpenReader && !held())
+            return VT310_ERR_NOT_OPEN;
+        switch (info.claim) {
+        case Claim::None:
+            return VT310_OK;
+        case Claim::UntilRelease:
+            if (open)
+                return VT310_OK;
+            break;
+        case Claim::ForTheCall:
+            if (scanning)
+                return VT310_ERR_BUSY;
+            if (open)
+                return VT310_OK;
+            break;
+        }
+        return claim();
+    }
+
+    // The result the field file forces on this call, if any.
+    std::optional<int> forcedResult(const OperationInfo& info) const
+    {
+        if (info.operation == Operation::Inventory && scanning && field.scan.failInventoryOnCalls.contains(scanCall))
+            return VT310_ERR_INJECTED;
+        const auto it = field.inject.find(QString::fromLatin1(info.injectKey.data(), static_cast<int>(info.injectKey.size())));
+        if (it == field.inject.end())
+            return std::nullopt;
+        return it.value();
+    }
+
+    // Claims the reader and loads its field. Returns VT310_OK or the cause of failure;
+    // a field file that cannot be used is reported on standard error and leaves the
+    // reader not attached.
+    int claim()
+    {
+        if (fieldPath.empty()) {
+            if (!builtinLoaded)
+                field = builtinField();
+            builtinLoaded = true;
+            return field.attached ? VT310_OK : VT310_ERR_NOT_ATTACHED;
+        }
+        const std::string canonical = canonicalPath(fieldPath);
+        if (canonical.empty()) {
+            report(std::string("cannot read: ") + std::strerror(errno));
+            return VT310_ERR_NOT_ATTACHED;
+        }
+        std::unique_ptr<ReaderLock> fileLock;
+        int error = 0;
+        switch (ReaderLock::acquire(canonical + ".lock", fileLock, error)) {
+        case ReaderLock::Outcome::Held:
+            break;
+        case ReaderLock::Outcome::Busy:
+            return VT310_ERR_BUSY;
+        case ReaderLock::Outcome::Failed:
+            report("cannot create lock file '" + canonical + ".lock': " + std::strerror(error));
+            return VT310_ERR_NOT_ATTACHED;
+        }
+        const QString path = QFile::decodeName(canonical.c_str());
+        // Only the holder saves, so a temporary file seen now was left by a killed save.
+        ::unlink(QFile::encodeName(temporaryPathOf(path)).constData());
+        QString loadError;
+        Field loaded;
+        if (!loadFieldFile(path, loaded, loadError)) {
+            report(loadError.toLocal8Bit().toStdString());
+            return VT310_ERR_NOT_ATTACHED;
+        }
+        if (!loaded.attached)
+            return VT310_ERR_NOT_ATTACHED;
+        field = loaded;
+        canonicalFieldPath = canonical;
+        lock = std::move(fileLock);
+        return VT310_OK;
+    }
+
+    void unclaim() { lock.reset(); }
+
+    void report(const std::string& what) const
+    {
+        std::fprintf(stderr, "vt310-sim: field file '%s': %s\n", fieldPath.c_str(), what.c_str());
     }
 };
 
@@ -205,7 +244,8 @@ void* runScan(void* argument)
                 std::lock_guard<std::mutex> guard(sim.mutex);
                 ++sim.scanCall;
             }
-            sim.trace.write(QString("callback(%1)").arg(readerId));
+            if (sim.trace.enabled())
+                sim.trace.write(trace::callbackLine(readerId));
             job.callback(readerId);
         }
     }
@@ -219,58 +259,24 @@ VT310::VT310() = default;
 int VT310::VT_USBHIDInitial()
 {
     SimReader& sim = reader();
-    std::lock_guard<std::mutex> guard(sim.mutex);
-    int result = 1;
-    bool forced = false;
-    if (sim.open) {
-        result = 1;  // already open: nothing more to claim
-    } else if (const int claimed = sim.claim(); claimed != VT310_OK) {
-        result = claimed;
-    } else if ((forced = sim.injected("open", result))) {
-        sim.unclaim();
-    } else {
+    return sim.call(Operation::Open, trace::openCall(), [&](CallContext&) {
         sim.open = true;
-    }
-    sim.trace.call("VT_USBHIDInitial()", result, forced);
-    return result;
+        return 1;
+    });
 }
 
 int VT310::VT_USBHIDFree()
 {
-    SimReader& sim = reader();
-    std::lock_guard<std::mutex> guard(sim.mutex);
-    int result = VT310_OK;
-    bool forced = false;
-    if (!sim.open) {
-        result = VT310_ERR_NOT_OPEN;
-    } else {
-        // A failing release still lets go of the device, as closing a handle does.
-        forced = sim.injected("release", result);
-        sim.open = false;
-        if (!sim.scanning)
-            sim.unclaim();
-    }
-    sim.trace.call("VT_USBHIDFree()", result, forced);
-    return result;
+    return reader().call(Operation::Release, trace::releaseCall(), [](CallContext&) { return int(VT310_OK); });
 }
 
 int VT310::VT_G2_Inventory(int antenna, bool flag, int first, int second, int* count, int* outSecond,
                            unsigned char* buffer)
 {
     SimReader& sim = reader();
-    std::lock_guard<std::mutex> guard(sim.mutex);
-    const QString call = QString("VT_G2_Inventory(%1, %2, %3, %4)")
-                             .arg(antenna).arg(flag ? "true" : "false").arg(first).arg(second);
-    int result = VT310_OK;
-    bool forced = false;
-    if (!sim.held()) {
-        result = VT310_ERR_NOT_OPEN;
-    } else if (sim.scanning && sim.field.scan.failInventoryOnCalls.contains(sim.scanCall)) {
-        result = VT310_ERR_INJECTED;
-        forced = true;
-    } else if (count == nullptr || outSecond == nullptr || buffer == nullptr) {
-        result = VT310_ERR_BAD_ARGUMENT;
-    } else if (!(forced = sim.injected("inventory", result))) {
+    return sim.call(Operation::Inventory, trace::inventoryCall(antenna, flag, first, second), [&](CallContext& context) {
+        if (count == nullptr || outSecond == nullptr || buffer == nullptr)
+            return int(VT310_ERR_BAD_ARGUMENT);
         // Records back to back; only the tags whose records fit are reported.
         int written = 0;
         int tags = 0;
@@ -284,12 +290,10 @@ int VT310::VT_G2_Inventory(int antenna, bool flag, int first, int second, int* c
         }
         *count = tags;
         *outSecond = written;
-        sim.trace.call(call, result, false,
-                       QString("count=%1 second=%2 buffer=%3").arg(tags).arg(written).arg(hex(buffer, written)));
-        return result;
-    }
-    sim.trace.call(call, result, forced);
-    return result;
+        if (sim.trace.enabled())  // the hex of a full buffer is the dearest part of a scan
+            context.outputs = trace::inventoryOutputs(tags, written, buffer);
+        return int(VT310_OK);
+    });
 }
 
 int VT310::VT_G2_Read(int antenna, int epcLength, unsigned char* epc, unsigned char bank,
@@ -297,145 +301,78 @@ int VT310::VT_G2_Read(int antenna, int epcLength, unsigned char* epc, unsigned c
                       int* length, unsigned char* data)
 {
     SimReader& sim = reader();
-    std::lock_guard<std::mutex> guard(sim.mutex);
-    const QString call = QString("VT_G2_Read(%1, %2, %3, %4, %5, %6, %7)")
-                             .arg(antenna).arg(epcLength).arg(hex(epc, epcLength)).arg(bank)
-                             .arg(start).arg(byteCount).arg(maskedPassword(password));
-    int result = VT310_OK;
-    bool forced = false;
-    const int tagIndex = sim.findTag(epcLength, epc);
-    QByteArray bytes;
-    if (!sim.held()) {
-        result = VT310_ERR_NOT_OPEN;
-    } else if ((forced = sim.injected("read", result))) {
-    } else if (length == nullptr || data == nullptr || bank != 3) {
-        result = VT310_ERR_BAD_ARGUMENT;
-    } else if (tagIndex < 0) {
-        result = VT310_ERR_NO_TAG;
-    } else {
-        result = readUser(sim.field.tags[tagIndex], start, byteCount, bytes);
-    }
-    if (result < 0) {
-        sim.trace.call(call, result, forced);
+    const std::string callText = trace::readCall(antenna, epcLength, epc, bank, start, byteCount, password);
+    return sim.call(Operation::Read, callText, [&](CallContext& context) {
+        if (length == nullptr || data == nullptr || bank != 3)
+            return int(VT310_ERR_BAD_ARGUMENT);
+        const int tagIndex = sim.findTag(epcLength, epc);
+        if (tagIndex < 0)
+            return int(VT310_ERR_NO_TAG);
+        QByteArray bytes;
+        const int result = readUser(sim.field.tags[tagIndex], start, byteCount, bytes);
+        if (result < 0)
+            return result;
+        std::copy(bytes.begin(), bytes.end(), data);
+        *length = sim.field.readLength.value_or(bytes.size());
+        context.outputs = trace::readOutputs(*length, data, bytes.size());
         return result;
-    }
-    std::copy(bytes.begin(), bytes.end(), data);
-    *length = sim.field.readLength.value_or(bytes.size());
-    sim.trace.call(call, result, false, QString("length=%1 data=%2").arg(*length).arg(hex(data, bytes.size())));
-    return result;
+    });
 }
 
 int VT310::VT_G2_Write(int antenna, int epcLength, unsigned char* epc, unsigned char bank,
                        unsigned char start, unsigned int password, int byteCount, unsigned char* data)
 {
     SimReader& sim = reader();
-    std::lock_guard<std::mutex> guard(sim.mutex);
-    const bool dataValid = byteCount >= 0 && byteCount <= kMaxUserBytes && (byteCount == 0 || data != nullptr);
-    const QString call = QString("VT_G2_Write(%1, %2, %3, %4, %5, %6, %7, %8)")
-                             .arg(antenna).arg(epcLength).arg(hex(epc, epcLength)).arg(bank).arg(start)
-                             .arg(maskedPassword(password)).arg(byteCount)
-                             .arg(dataValid ? hex(data, byteCount) : QString());
-    int result = VT310_OK;
-    bool forced = false;
-    const int tagIndex = sim.findTag(epcLength, epc);
-    if (!sim.held()) {
-        result = VT310_ERR_NOT_OPEN;
-    } else if ((forced = sim.injected("write", result))) {
-    } else if (!dataValid || bank != 3) {
-        result = VT310_ERR_BAD_ARGUMENT;
-    } else if (tagIndex < 0) {
-        result = VT310_ERR_NO_TAG;
-    } else {
+    const std::string callText = trace::writeCall(antenna, epcLength, epc, bank, start, password, byteCount, data);
+    return sim.call(Operation::Write, callText, [&](CallContext&) {
+        const bool dataValid = byteCount >= 0 && byteCount <= kMaxUserBytes && (byteCount == 0 || data != nullptr);
+        if (!dataValid || bank != 3)
+            return int(VT310_ERR_BAD_ARGUMENT);
+        const int tagIndex = sim.findTag(epcLength, epc);
+        if (tagIndex < 0)
+            return int(VT310_ERR_NO_TAG);
         Field changed = sim.field;
-        const QByteArray bytes(reinterpret_cast<const char*>(data), byteCount);
-        result = writeUser(changed.tags[tagIndex], start, bytes, password);
-        if (result == VT310_OK)
-            result = sim.commit(changed);
-    }
-    sim.trace.call(call, result, forced);
-    return result;
+        const int result = writeUser(changed.tags[tagIndex], start,
+                                     QByteArray(reinterpret_cast<const char*>(data), byteCount), password);
+        return result == VT310_OK ? sim.commit(changed) : result;
+    });
 }
 
 int VT310::VT_G2_WriteEPC(int antenna, int epcLength, unsigned char* epc, unsigned int password)
 {
     SimReader& sim = reader();
-    std::lock_guard<std::mutex> guard(sim.mutex);
-    const bool epcValid = epcLength >= 0 && epcLength <= 255 && (epcLength == 0 || epc != nullptr);
-    const QString call = QString("VT_G2_WriteEPC(%1, %2, %3, %4)")
-                             .arg(antenna).arg(epcLength).arg(epcValid ? hex(epc, epcLength) : QString())
-                             .arg(maskedPassword(password));
-    int result = VT310_OK;
-    bool forced = false;
-    if (!sim.held()) {
-        result = VT310_ERR_NOT_OPEN;
-    } else if ((forced = sim.injected("writeEpc", result))) {
-    } else if (!epcValid) {
-        result = VT310_ERR_BAD_ARGUMENT;
-    } else if (sim.field.tags.isEmpty()) {
-        result = VT310_ERR_NO_TAG;
-    } else if (sim.field.tags.size() > 1) {
+    return sim.call(Operation::WriteEpc, trace::writeEpcCall(antenna, epcLength, epc, password), [&](CallContext&) {
+        const bool epcValid = epcLength >= 0 && epcLength <= kMaxEpcArgumentBytes && (epcLength == 0 || epc != nullptr);
+        if (!epcValid)
+            return int(VT310_ERR_BAD_ARGUMENT);
+        if (sim.field.tags.isEmpty())
+            return int(VT310_ERR_NO_TAG);
         // Without a selected tag every tag in the field would answer: refuse.
-        result = VT310_ERR_SEVERAL_TAGS;
-    } else {
+        if (sim.field.tags.size() > 1)
+            return int(VT310_ERR_SEVERAL_TAGS);
         Field changed = sim.field;
-        result = writeEpc(changed.tags[0], QByteArray(reinterpret_cast<const char*>(epc), epcLength), password);
-        if (result == VT310_OK)
-            result = sim.commit(changed);
-    }
-    sim.trace.call(call, result, forced);
-    return result;
+        const int result = writeEpc(changed.tags[0], QByteArray(reinterpret_cast<const char*>(epc), epcLength), password);
+        return result == VT310_OK ? sim.commit(changed) : result;
+    });
 }
 
 int VT310::VT_Buzzer(int a, int b, int c, int d)
 {
-    SimReader& sim = reader();
-    std::lock_guard<std::mutex> guard(sim.mutex);
-    int result = VT310_OK;
-    bool forced = false;
-    if (!sim.held())
-        result = VT310_ERR_NOT_OPEN;
-    else
-        forced = sim.injected("buzzer", result);
-    sim.trace.call(QString("VT_Buzzer(%1, %2, %3, %4)").arg(a).arg(b).arg(c).arg(d), result, forced);
-    return result;
+    return reader().call(Operation::Buzzer, trace::buzzerCall(a, b, c, d), [](CallContext&) { return int(VT310_OK); });
 }
 
 int VT310::VT_SCANReader(void (*callback)(int))
 {
     SimReader& sim = reader();
-    ScanJob job{callback, {}};
-    bool claimedHere = false;
-    {
-        std::lock_guard<std::mutex> guard(sim.mutex);
-        int result = VT310_OK;
-        bool forced = false;
-        if (sim.scanning) {
-            result = VT310_ERR_BUSY;
-        } else if (!sim.open && (result = sim.claim()) != VT310_OK) {
-        } else if ((forced = sim.injected("scan", result))) {
-            if (!sim.open)
-                sim.unclaim();
-        } else if (callback == nullptr) {
-            result = VT310_ERR_BAD_ARGUMENT;
-            if (!sim.open)
-                sim.unclaim();
-        }
-        if (result != VT310_OK) {
-            sim.trace.call("VT_SCANReader(callback)", result, forced);
-            return result;
-        }
-        claimedHere = !sim.open;
+    return sim.call(Operation::Scan, trace::scanCall(), [&](CallContext& context) {
+        if (callback == nullptr)
+            return int(VT310_ERR_BAD_ARGUMENT);
+        ScanJob job{callback, sim.field.scan};
         sim.scanning = true;
         sim.scanCall = 0;
-        job.settings = sim.field.scan;
-    }
+        context.guard.unlock();
 
-    int result = VT310_OK;
-    // VT310_SIM_SCAN_THREAD=0 calls back on the caller's thread instead: qemu-user 7.2
-    // hangs creating a thread, so the emulated test runs need it.
-    if (qEnvironmentVariable("VT310_SIM_SCAN_THREAD") == "0") {
-        runScan(&job);
-    } else {
+        int result = VT310_OK;
         pthread_attr_t attributes;
         pthread_t thread;
         pthread_attr_init(&attributes);
@@ -445,12 +382,9 @@ int VT310::VT_SCANReader(void (*callback)(int))
         else
             result = VT310_ERR_NOT_ATTACHED;
         pthread_attr_destroy(&attributes);
-    }
 
-    std::lock_guard<std::mutex> guard(sim.mutex);
-    sim.scanning = false;
-    if (claimedHere)
-        sim.unclaim();
-    sim.trace.call("VT_SCANReader(callback)", result, false);
-    return result;
+        context.guard.lock();
+        sim.scanning = false;
+        return result;
+    });
 }

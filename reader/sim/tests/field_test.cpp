@@ -1,13 +1,16 @@
 // The simulated reader's field: field files accepted and rejected, saving, and the Gen2
 // tag model.
 #include "field.h"
-
-#include "VT310.h"
+#include "field_file.h"
+#include "operations.h"
+#include "results.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <iterator>
 
 using namespace vt310sim;
 
@@ -53,6 +56,7 @@ const FieldFileCase kFieldFiles[] = {
     {"negative rounds", R"({"scan": {"rounds": -1}})", "scan.rounds: expected a whole number from 0"},
     {"reader not a number", R"({"scan": {"readers": ["1"]}})", "scan.readers[0]: expected a whole number"},
     {"unknown scan key", R"({"scan": {"round": 1}})", "scan: unknown key 'round'"},
+    {"UTF-8 byte-order mark", "\xEF\xBB\xBF{\"tags\": [{\"epc\": \"3008\"}]}", nullptr},
 };
 
 TEST(FieldFile, IsAcceptedOrRejectedWithItsCause)
@@ -91,6 +95,24 @@ TEST(FieldFile, ReadsEveryKey)
     EXPECT_EQ(field.scan.failInventoryOnCalls, QSet<int>({2}));
 }
 
+// The operation table names what a field file can inject: every operation's key, and
+// a failure result only (0 is one for an operation that succeeds with a positive result).
+TEST(FieldFile, InjectsAFailureIntoEveryOperationOfTheTable)
+{
+    for (const OperationInfo& info : kOperations) {
+        const std::string key(info.injectKey);
+        SCOPED_TRACE(key);
+        Field field;
+        QString error;
+        ASSERT_TRUE(parseField(QByteArray::fromStdString(R"({"inject": {")" + key + R"(": -10}})"), field, error))
+            << error.toStdString();
+        EXPECT_EQ(field.inject.value(QString::fromStdString(key), 1), -10);
+        EXPECT_EQ(parseField(QByteArray::fromStdString(R"({"inject": {")" + key + R"(": 0}})"), field, error),
+                  info.successIsPositive);
+    }
+    EXPECT_EQ(injectableOperations().size(), static_cast<int>(std::size(kOperations)));
+}
+
 TEST(FieldFile, SavesTheTagsAndKeepsTheRest)
 {
     QTemporaryDir dir;
@@ -121,6 +143,83 @@ TEST(FieldFile, ASaveThatFailsSaysWhy)
     QString error;
     EXPECT_FALSE(saveFieldFile("/nonexistent-folder/field.json", field, error));
     EXPECT_NE(error.toStdString().find("cannot save"), std::string::npos) << error.toStdString();
+}
+
+// A field of `tags` tags with 1 KiB of user memory each: about 2.1 KB a tag as compact
+// JSON, about 100 bytes more indented.
+Field fieldOfLargeTags(int tags)
+{
+    Field field;
+    for (int i = 0; i < tags; ++i) {
+        Tag tag;
+        tag.epc = QByteArray::fromHex(QByteArray::number(0x3000 + i, 16));
+        tag.user = QByteArray(kMaxUserBytes, '\x5A');
+        field.tags.append(tag);
+    }
+    return field;
+}
+
+// The most such tags whose compact JSON stays within the size limit. Every tag adds as
+// many bytes as the next.
+int mostLargeTagsThatFit()
+{
+    const int one = fieldToJson(fieldOfLargeTags(1), JsonLayout::Compact).size();
+    const int perTag = fieldToJson(fieldOfLargeTags(2), JsonLayout::Compact).size() - one;
+    const int tags = 1 + static_cast<int>((kMaxFieldFileBytes - one) / perTag);
+    EXPECT_LE(fieldToJson(fieldOfLargeTags(tags), JsonLayout::Compact).size(), kMaxFieldFileBytes);
+    EXPECT_GT(fieldToJson(fieldOfLargeTags(tags + 1), JsonLayout::Compact).size(), kMaxFieldFileBytes);
+    return tags;
+}
+
+// What a save writes, the loader takes: a field whose indented JSON would exceed the
+// size limit is written compact.
+TEST(FieldFile, ASaveOverTheLimitIndentedIsWrittenCompactAndLoads)
+{
+    const int tags = mostLargeTagsThatFit();
+    const Field field = fieldOfLargeTags(tags);
+    ASSERT_GT(fieldToJson(field, JsonLayout::Indented).size(), kMaxFieldFileBytes);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("field.json");
+    QString error;
+    ASSERT_TRUE(saveFieldFile(path, field, error)) << error.toStdString();
+    Field loaded;
+    ASSERT_TRUE(loadFieldFile(path, loaded, error)) << error.toStdString();
+    EXPECT_EQ(loaded.tags.size(), tags);
+}
+
+// A field too large even as compact JSON is not saved: the file keeps its content and
+// no temporary file is left.
+TEST(FieldFile, ASaveTheLoaderWouldRefuseFailsAndChangesNothing)
+{
+    const int tags = mostLargeTagsThatFit() + 1;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("field.json");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{}");
+    file.close();
+
+    QString error;
+    EXPECT_FALSE(saveFieldFile(path, fieldOfLargeTags(tags), error));
+    EXPECT_NE(error.toStdString().find("cannot save"), std::string::npos) << error.toStdString();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("{}"));
+    EXPECT_FALSE(QFile::exists(temporaryPathOf(path)));
+}
+
+TEST(FieldFile, AFileOverTheLimitIsRefused)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("field.json");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{\"tags\": []" + QByteArray(kMaxFieldFileBytes, ' ') + "}");
+    file.close();
+    Field field;
+    QString error;
+    EXPECT_FALSE(loadFieldFile(path, field, error));
+    EXPECT_NE(error.toStdString().find("a field file is at most 1048576"), std::string::npos) << error.toStdString();
 }
 
 TEST(FieldFile, MissingFileIsAnError)

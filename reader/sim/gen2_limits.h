@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: MIT
+// Gen2 limits the tag model enforces and the trace relies on: an EPC is whole 16-bit
+// words, at most 31 of them (the PC word's length field has five bits); user memory here
+// is at most 1 KiB, beyond what real chips have.
+#ifndef VT310_SIM_GEN2_LIMITS_H
+#define VT310_SIM_GEN2_LIMITS_H
+
+namespace vt310sim {
+
+constexpr int kMaxEpcBytes = 62;
+constexpr int kMaxUserBytes = 1024;
+// The most EPC bytes one inventory record or one call argument can describe.
+constexpr int kMaxEpcArgumentBytes = 255;
+
+}  // namespace vt310sim
+
+#endif

@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: MIT
+#include "trace_writer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace vt310sim {
+
+TraceWriter::TraceWriter(std::string path) : m_path(std::move(path)) {}
+
+TraceWriter::~TraceWriter()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void TraceWriter::write(const std::string& line)
+{
+    if (m_path.empty())
+        return;
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (m_stopped)
+        return;
+    if (m_fd < 0) {
+        m_fd = ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+        if (m_fd < 0)
+            return stop(errno);
+    }
+    // One write for the whole line, so that lines of processes sharing the file stay
+    // whole (O_APPEND); a short write goes on from where it stopped.
+    const std::string text = line + "\n";
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t written = ::write(m_fd, text.data() + done, text.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return stop(written < 0 ? errno : EIO);
+        done += static_cast<size_t>(written);
+    }
+}
+
+void TraceWriter::stop(int error)
+{
+    std::fprintf(stderr, "vt310-sim: trace file '%s': %s\n", m_path.c_str(), std::strerror(error));
+    m_stopped = true;
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+}  // namespace vt310sim
