@@ -9,6 +9,8 @@
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(packages uhf-reader-demo uhf-reader-demo-sim)
+get_filename_component(cmake_bin_dir "${CMAKE_COMMAND}" DIRECTORY)
+find_program(CPACK cpack HINTS "${cmake_bin_dir}" NO_DEFAULT_PATH REQUIRED)
 
 function(fail)
     string(JOIN "" text ${ARGN})
@@ -25,7 +27,7 @@ endfunction()
 
 # --- Two builds of the packages, byte for byte the same.
 foreach(run first second)
-    run_or_fail(cpack -G DEB --config "${BUILD_DIR}/CPackConfig.cmake" -B "${WORK_DIR}/${run}")
+    run_or_fail("${CPACK}" -G DEB --config "${BUILD_DIR}/CPackConfig.cmake" -B "${WORK_DIR}/${run}")
     file(GLOB made RELATIVE "${WORK_DIR}/${run}" "${WORK_DIR}/${run}/*.deb")
     list(SORT made)
     set(expected_files "")
