@@ -104,7 +104,13 @@ endif()
 # since CPack passes --ignore-missing-info, adds no dependency for it. The maker's
 # library is what the program needs in the field, and its description says so.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ../sim/usr/${UHF_SIMULATOR_LIBDIR})
+if(VT310_LIBRARY)
+    # Linked against the maker's library: dpkg-shlibdeps looks for it where it lies.
+    get_filename_component(maker_library_dir "${VT310_LIBRARY}" DIRECTORY)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${maker_library_dir}")
+else()
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ../sim/usr/${UHF_SIMULATOR_LIBDIR})
+endif()
 
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME uhf-reader-demo)
 set(CPACK_DEBIAN_PROGRAM_DESCRIPTION [[
