@@ -71,7 +71,7 @@ endfunction()
 
 uhf_install_package_documents(program uhf-reader-demo)
 set(CPACK_COMPONENTS_ALL program)
-if(TARGET vt310-sim-field)
+if(NOT VT310_LIBRARY)
     # The simulator's library and fields are installed by reader/sim.
     configure_file(${packaging_dir}/uhf-reader-demo-sim.in
                    ${packaging_build_dir}/uhf-reader-demo-sim @ONLY)
