@@ -21,7 +21,13 @@ ensure_packages() {
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
-NATIVE_PACKAGES=(cmake ninja-build g++ qtbase5-dev libgtest-dev valgrind strace)
+# The program and the simulated reader (scripts/demo).
+DEMO_PACKAGES=(cmake ninja-build g++ qtbase5-dev)
+
+# Everything the native test suite needs: GoogleTest, valgrind, strace (the simulator's
+# kill test), and for the Debian packages dpkg-shlibdeps (dpkg-dev), file (which CPack's
+# DEB generator runs) and lintian.
+NATIVE_PACKAGES=("${DEMO_PACKAGES[@]}" libgtest-dev valgrind strace dpkg-dev file lintian)
 
 # Cross-building for 64-bit ARM: Debian's cross compiler, the arm64 multiarch Qt and
 # GoogleTest, and qemu-user to run what it builds.

@@ -177,8 +177,8 @@ DemoResult DemoRun::run(const std::string& input, const std::vector<std::string>
     const std::vector<std::string> outerWrapper = environmentWrapper();
     std::vector<std::string> command = m_wrapper;
     command.insert(command.end(), outerWrapper.begin(), outerWrapper.end());
-    for (const std::string& word : targetCommand(m_program))
-        command.push_back(word);
+    const std::vector<std::string> program = m_command.empty() ? targetCommand(m_program) : m_command;
+    command.insert(command.end(), program.begin(), program.end());
 
     ProcessOptions options;
     options.input = input;

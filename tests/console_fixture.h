@@ -54,6 +54,9 @@ public:
 
     // Another build of the program instead of this one's.
     void setProgram(const std::string& program) { m_program = program; }
+    // A command that starts the program by itself, such as a script that sets up its
+    // environment, run as it is: not under the emulator, which it names itself.
+    void setCommand(const std::vector<std::string>& words) { m_command = words; }
     // Words in front of the program, such as a shell that sets a limit and then runs
     // its arguments ("sh", "-c", "ulimit -f 2; exec \"$@\"", "sh").
     void setWrapper(const std::vector<std::string>& words) { m_wrapper = words; }
@@ -69,6 +72,7 @@ private:
     std::string m_dir;
     std::string m_program = UHF_DEMO_PROGRAM;
     std::vector<std::string> m_wrapper;
+    std::vector<std::string> m_command;
     bool m_namesField = false;
 };
 
