@@ -152,6 +152,27 @@ TEST(Recorder, RecordsWhatTheSimulatorTraces)
     }
 }
 
+// Calls with passwords, missing outputs and counts out of range (calls_driver.cpp).
+TEST(Recorder, RecordsEveryShapeOfCallAsTheSimulatorTracesIt)
+{
+    DemoRun demo;
+    demo.setField(R"({"tags": [{"epc": "1234", "user": "00112233445566778899", "password": "12345678"}]})");
+    const std::string recordingPath = demo.tracePath() + ".recording";
+    const ProcessResult result =
+        demo.run("", programEnv({kPreload}, {"VT310_RECORD=" + recordingPath}), UHF_CALLS_DRIVER);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exitStatus, 0);
+    Lines expected;
+    for (const std::string& line : demo.takeTrace())
+        expected.push_back(withoutCause(line));
+    const Lines recorded = linesOf(readFile(recordingPath));
+    EXPECT_EQ(recorded, expected);
+    ASSERT_EQ(recorded.size(), 23u);
+    // The access password never shows, in the recording as in the trace.
+    EXPECT_EQ(recorded[6], "VT_G2_Read(1, 2, 1234, 3, 1, 4, ********) -> 0 length=4 data=22334455");
+    EXPECT_EQ(recorded[13], "VT_G2_Write(1, 2, 1234, 3, 0, ********, 4, 01020304) -> -8");
+}
+
 // The normalisation takes off the cause and nothing else.
 TEST(Recorder, TraceNormalisationRemovesOnlyTheCause)
 {

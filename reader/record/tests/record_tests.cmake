@@ -25,3 +25,9 @@ target_compile_definitions(record-tests PRIVATE
     UHF_SANITIZED=$<BOOL:${UHF_READER_DEMO_SANITIZE}>)
 add_dependencies(record-tests uhf-reader-demo vt310-record self-calling-vt310)
 gtest_discover_tests(record-tests)
+
+add_executable(record-calls-driver ${CMAKE_CURRENT_LIST_DIR}/calls_driver.cpp)
+set_target_properties(record-calls-driver PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${record_tests_dir})
+target_link_libraries(record-calls-driver PRIVATE vt310 uhf-build-settings)
+target_compile_definitions(record-tests PRIVATE UHF_CALLS_DRIVER="$<TARGET_FILE:record-calls-driver>")
+add_dependencies(record-tests record-calls-driver)
