@@ -1,0 +1,204 @@
+// SPDX-License-Identifier: MIT
+// uhf-field-capture FILE: captures the tags in front of the reader into a field file the
+// simulated reader loads (VT310_SIM_FIELD). It runs on whatever libvt310.so.1 the loader
+// finds, so on a board it captures the real field: an inventory, then each tag's user
+// memory, read in steps until the tag reports its end.
+
+#include "VT310.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+#include <QSaveFile>
+#include <QString>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int kAntenna = 1;
+constexpr unsigned int kAccessPassword = 0;
+constexpr unsigned char kUserBank = 3;
+// A read addresses user memory by a one-byte word start and a one-byte byte count: the
+// last word it can start at is 255 (byte 510), and from there it reads at most 255 bytes.
+constexpr int kLastStartByte = 2 * 255;
+constexpr int kMaxReadBytes = 255;
+constexpr int kAddressableBytes = kLastStartByte + kMaxReadBytes;
+constexpr int kChunkBytes = 64;
+
+const char kUsage[] =
+    "Usage: uhf-field-capture FILE\n"
+    "\n"
+    "Captures the tags in front of the reader into FILE, a field file the simulated\n"
+    "reader loads (VT310_SIM_FIELD=FILE): the same tags in the same order, each with\n"
+    "its EPC and its user memory, access password 00000000 and unlocked.\n"
+    "\n"
+    "The program opens the reader through whatever libvt310.so.1 the loader finds (the\n"
+    "maker's library on the board; put another in front with LD_LIBRARY_PATH), runs one\n"
+    "inventory and reads each tag's user memory (bank 3) with access password 0 in\n"
+    "steps of 64 bytes, then in smaller steps to find where the memory ends. A read\n"
+    "addresses at most 765 bytes (word 255 and 255 bytes from there): a tag with more\n"
+    "is captured up to that limit. A tag whose user memory cannot be read is captured\n"
+    "with none, and said so on standard error. FILE is replaced as a whole or not at all.\n"
+    "\n"
+    "Exit status: 0 captured, 1 the reader or FILE failed, 2 wrong arguments.\n";
+
+void report(const QString& message)
+{
+    std::fprintf(stderr, "uhf-field-capture: %s\n", qPrintable(message));
+}
+
+// The EPCs of an inventory's records, as far as they lie within the buffer.
+QList<QByteArray> epcsOf(int count, const std::vector<unsigned char>& buffer)
+{
+    QList<QByteArray> epcs;
+    int offset = 0;
+    for (int tag = 0; tag < count && offset < int(buffer.size()); ++tag) {
+        const int length = buffer[offset];
+        if (offset + 1 + length > int(buffer.size()))
+            break;
+        epcs.append(QByteArray(reinterpret_cast<const char*>(buffer.data() + offset + 1), length));
+        offset += 1 + length;
+    }
+    return epcs;
+}
+
+class UserMemoryReader {
+public:
+    UserMemoryReader(VT310& reader, const QByteArray& epc) : m_reader(reader), m_epc(epc) {}
+
+    // Reads from byte `offset` (even), `byteCount` bytes. True when the library reports
+    // them all.
+    bool read(int offset, int byteCount, QByteArray& bytes)
+    {
+        unsigned char data[kMaxReadBytes] = {};
+        int length = -1;
+        m_lastResult = m_reader.VT_G2_Read(kAntenna, m_epc.size(), reinterpret_cast<unsigned char*>(m_epc.data()),
+                                           kUserBank, static_cast<unsigned char>(offset / 2),
+                                           static_cast<unsigned char>(byteCount), kAccessPassword, &length, data);
+        if (m_lastResult < 0 || length != byteCount)
+            return false;
+        bytes = QByteArray(reinterpret_cast<const char*>(data), byteCount);
+        return true;
+    }
+
+    // The most bytes, up to `limit`, readable from `offset`: the memory ends in there.
+    QByteArray readToEnd(int offset, int limit)
+    {
+        QByteArray longest;
+        int readable = 0;
+        int unreadable = limit + 1;
+        while (unreadable - readable > 1) {
+            const int middle = (readable + unreadable) / 2;
+            QByteArray bytes;
+            if (read(offset, middle, bytes)) {
+                readable = middle;
+                longest = bytes;
+            } else {
+                unreadable = middle;
+            }
+        }
+        return longest;
+    }
+
+    // The user memory: whole chunks while the next one can still be addressed, then the
+    // rest of the memory up to the last byte a read reaches.
+    QByteArray userMemory()
+    {
+        QByteArray user;
+        while (user.size() < kLastStartByte) {
+            const int chunk = qMin(kChunkBytes, kLastStartByte - user.size());
+            QByteArray bytes;
+            if (!read(user.size(), chunk, bytes))
+                return user + readToEnd(user.size(), chunk - 1);
+            user += bytes;
+        }
+        return user + readToEnd(user.size(), kMaxReadBytes);
+    }
+
+    int lastResult() const { return m_lastResult; }
+
+private:
+    VT310& m_reader;
+    QByteArray m_epc;
+    int m_lastResult = 0;
+};
+
+QJsonObject tagObject(const QByteArray& epc, const QByteArray& user)
+{
+    QJsonObject tag;
+    tag["epc"] = QString::fromLatin1(epc.toHex().toUpper());
+    tag["user"] = QString::fromLatin1(user.toHex().toUpper());
+    tag["password"] = QStringLiteral("00000000");
+    tag["lock"] = QStringLiteral("unlocked");
+    return tag;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc != 2 || argv[1][0] == '\0' || (argv[1][0] == '-' && argv[1][1] != '\0')) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    const QString path = QString::fromLocal8Bit(argv[1]);
+    // The file is opened first, so that a capture that could not be kept is not made.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        report(QString("cannot write '%1': %2").arg(path, file.errorString()));
+        return 1;
+    }
+
+    VT310 reader;
+    if (const int opened = reader.VT_USBHIDInitial(); opened <= 0) {
+        report(QString("cannot open the reader (result %1)").arg(opened));
+        return 1;
+    }
+    int count = 0;
+    int second = 0;
+    std::vector<unsigned char> buffer(VT310_INVENTORY_BUFFER_BYTES);
+    const int inventory = reader.VT_G2_Inventory(kAntenna, true, 0, 0, &count, &second, buffer.data());
+    if (inventory < 0) {
+        reader.VT_USBHIDFree();
+        report(QString("the inventory failed (result %1)").arg(inventory));
+        return 1;
+    }
+    const QList<QByteArray> epcs = epcsOf(count, buffer);
+    if (epcs.size() != count)
+        report(QString("the inventory counted %1 tags but holds records for %2; capturing those")
+                   .arg(count).arg(epcs.size()));
+
+    QJsonArray tags;
+    for (const QByteArray& epc : epcs) {
+        UserMemoryReader memory(reader, epc);
+        const QByteArray user = memory.userMemory();
+        const QString epcText = QString::fromLatin1(epc.toHex().toUpper());
+        if (user.isEmpty())
+            report(QString("tag %1: no user memory could be read (result %2); captured with none")
+                       .arg(epcText).arg(memory.lastResult()));
+        else if (user.size() == kAddressableBytes)
+            report(QString("tag %1: user memory captured up to the %2 bytes a read can address; the tag may hold more")
+                       .arg(epcText).arg(kAddressableBytes));
+        std::printf("tag %s: %d bytes of user memory\n", qPrintable(epcText), int(user.size()));
+        tags.append(tagObject(epc, user));
+    }
+    reader.VT_USBHIDFree();
+
+    QJsonObject field;
+    field["tags"] = tags;
+    if (file.write(QJsonDocument(field).toJson()) < 0 || !file.commit()) {
+        report(QString("cannot write '%1': %2").arg(path, file.errorString()));
+        return 1;
+    }
+    std::printf("%d tags captured into %s\n", int(tags.size()), argv[1]);
+    return 0;
+}
