@@ -79,6 +79,7 @@ if(NOT VT310_LIBRARY)
                    ${packaging_build_dir}/uhf-reader-demo-sim @ONLY)
     install(PROGRAMS ${packaging_build_dir}/uhf-reader-demo-sim DESTINATION bin COMPONENT sim)
     uhf_install_package_documents(sim uhf-reader-demo-sim)
+    uhf_install_gzipped(${packaging_dir}/uhf-field-capture.1 share/man/man1 sim)
     list(APPEND CPACK_COMPONENTS_ALL sim)
 endif()
 

@@ -4,6 +4,7 @@
 // reads it exactly as the field it was captured from.
 #include "console_fixture.h"
 #include "field.h"
+#include "field_file.h"
 
 #include <gtest/gtest.h>
 

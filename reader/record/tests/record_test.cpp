@@ -155,11 +155,15 @@ TEST(Recorder, RecordsWhatTheSimulatorTraces)
 // Calls with passwords, missing outputs and counts out of range (calls_driver.cpp).
 TEST(Recorder, RecordsEveryShapeOfCallAsTheSimulatorTracesIt)
 {
+    // The driver breaks the rules the demo keeps (a release with nothing open, for one),
+    // so it runs outside the console fixture's checks, on the fixture's field and trace.
     DemoRun demo;
     demo.setField(R"({"tags": [{"epc": "1234", "user": "00112233445566778899", "password": "12345678"}]})");
     const std::string recordingPath = demo.tracePath() + ".recording";
-    const ProcessResult result =
-        demo.run("", programEnv({kPreload}, {"VT310_RECORD=" + recordingPath}), UHF_CALLS_DRIVER);
+    ProcessOptions options;
+    options.env = programEnv({kPreload}, {"VT310_RECORD=" + recordingPath, "VT310_SIM_FIELD=" + demo.fieldPath(),
+                                          "VT310_SIM_TRACE=" + demo.tracePath()});
+    const ProcessResult result = runProcess(targetCommand(UHF_CALLS_DRIVER), options);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exitStatus, 0);
     Lines expected;
