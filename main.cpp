@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // uhf-reader-demo: a console demonstration of a USB HID UHF RFID reader.
 //
 // One run shows a menu, reads one selection line and carries out that one operation

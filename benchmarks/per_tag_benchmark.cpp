@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's per-tag path: splitting an inventory buffer, hex text and listing.
 #include "demo.h"
 #include "VT310.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-compiling for 64-bit ARM Linux with Debian's cross toolchain
 # (g++-aarch64-linux-gnu) against Debian's arm64 multiarch packages (qtbase5-dev:arm64,
 # libgtest-dev:arm64). Target programs run under qemu-user (qemu-aarch64).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Package helpers, sourced by the set-up scripts.
 
 # Runs a command as root: directly when already root, else through sudo.

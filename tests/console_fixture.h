@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the built demo against the simulated reader in a scratch folder of its own: the
 // field file the run uses, the trace of its library calls, and what it wrote. Every run
 // is held to the rules every command keeps: the exit status is 0, and a reader that was

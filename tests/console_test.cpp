@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demo end to end: a selection on standard input, the console text byte for byte,
 // the exit status, and the reader calls the simulated reader saw, in order.
 #include "console_fixture.h"

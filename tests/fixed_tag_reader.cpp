@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A second, minimal libvt310.so.1 that answers differently from the simulator: one
 // fixed tag and no failures. It stands in for the maker's library in the tests that
 // swap the library under the unchanged program.

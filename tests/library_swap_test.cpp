@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The unchanged program on another libvt310.so.1: LD_LIBRARY_PATH puts a stand-in with
 // the same soname in front of the simulator the program was linked with.
 #include "console_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the simulated reader keeps in its field file from one run of the demo to the
 // next, and how it treats a field file it cannot use.
 #include "console_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a program as a child process with a given standard input and environment, and
 // collects what it writes. Used by the tests that drive the built programs end to end.
 #ifndef UHF_TESTS_PROCESS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every reader operation of every command failing in turn, and standard input of every
 // shape: the program reports, releases what it opened and exits with 0.
 #include "console_fixture.h"

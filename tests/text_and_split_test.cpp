@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's hex text and inventory split, as the program itself has them.
 #include "demo.h"
 #include "VT310.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arbitrary bytes as a field file: a clear error or a valid field, never a crash, a
 // hang or an unbounded allocation; and a valid field survives a save and a reload.
 #include "field.h"

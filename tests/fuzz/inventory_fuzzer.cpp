@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Splitting and listing an inventory buffer that keeps the library's contract: records
 // back to back, at most VT310_INVENTORY_BUFFER_BYTES, the count matching the records.
 // Every record must come out as its entry and its listing, unchanged.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arbitrary bytes as standard input: the demo shows its menu, answers with the command
 // named or "Wrong selection", and returns 0.
 #include "demo.h"
