@@ -19,6 +19,12 @@ std::string number(long long value)
     return std::to_string(value);
 }
 
+// The EPC argument's hex, or nothing when epcLength is beyond any EPC buffer.
+std::string epcText(int epcLength, const unsigned char* epc)
+{
+    return epcLength <= kMaxEpcArgumentBytes ? hex(epc, epcLength) : std::string();
+}
+
 // "NAME(a, b, c)"
 std::string callText(Operation operation, std::initializer_list<std::string> arguments)
 {
@@ -69,21 +75,30 @@ std::string inventoryCall(int antenna, bool flag, int first, int second)
     return callText(Operation::Inventory, {number(antenna), flag ? "true" : "false", number(first), number(second)});
 }
 
-std::string inventoryOutputs(int count, int bytesWritten, const unsigned char* buffer)
+std::string inventoryOutputs(int count, int second, const unsigned char* buffer, int bufferBytes)
 {
-    return "count=" + number(count) + " second=" + number(bytesWritten) + " buffer=" + hex(buffer, bytesWritten);
+    int end = 0;
+    if (buffer != nullptr) {
+        for (int tag = 0; tag < count && end < bufferBytes; ++tag) {
+            const int recordEnd = end + 1 + buffer[end];
+            if (recordEnd > bufferBytes)
+                break;
+            end = recordEnd;
+        }
+    }
+    return "count=" + number(count) + " second=" + number(second) + " buffer=" + hex(buffer, end);
 }
 
 std::string readCall(int antenna, int epcLength, const unsigned char* epc, unsigned char bank,
                      unsigned char start, unsigned char byteCount, unsigned int accessPassword)
 {
-    return callText(Operation::Read, {number(antenna), number(epcLength), hex(epc, epcLength), number(bank),
+    return callText(Operation::Read, {number(antenna), number(epcLength), epcText(epcLength, epc), number(bank),
                                       number(start), number(byteCount), password(accessPassword)});
 }
 
-std::string readOutputs(int reportedLength, const unsigned char* data, int bytesWritten)
+std::string readOutputs(int reportedLength, const unsigned char* data, int bytesShown)
 {
-    return "length=" + number(reportedLength) + " data=" + hex(data, bytesWritten);
+    return "length=" + number(reportedLength) + " data=" + hex(data, bytesShown);
 }
 
 std::string writeCall(int antenna, int epcLength, const unsigned char* epc, unsigned char bank,
@@ -91,16 +106,15 @@ std::string writeCall(int antenna, int epcLength, const unsigned char* epc, unsi
                       const unsigned char* data)
 {
     const bool shown = byteCount >= 0 && byteCount <= kMaxUserBytes;
-    return callText(Operation::Write, {number(antenna), number(epcLength), hex(epc, epcLength), number(bank),
+    return callText(Operation::Write, {number(antenna), number(epcLength), epcText(epcLength, epc), number(bank),
                                        number(start), password(accessPassword), number(byteCount),
                                        shown ? hex(data, byteCount) : std::string()});
 }
 
 std::string writeEpcCall(int antenna, int epcLength, const unsigned char* epc, unsigned int accessPassword)
 {
-    const bool shown = epcLength >= 0 && epcLength <= kMaxEpcArgumentBytes;
-    return callText(Operation::WriteEpc, {number(antenna), number(epcLength),
-                                          shown ? hex(epc, epcLength) : std::string(), password(accessPassword)});
+    return callText(Operation::WriteEpc,
+                    {number(antenna), number(epcLength), epcText(epcLength, epc), password(accessPassword)});
 }
 
 std::string buzzerCall(int first, int second, int third, int fourth)
@@ -128,9 +142,14 @@ std::string resultText(int result, bool injected)
     return text;
 }
 
-std::string callLine(const std::string& call, int result, bool injected, const std::string& outputs)
+std::string bareResultText(int result)
 {
-    std::string line = call + " -> " + resultText(result, injected);
+    return number(result);
+}
+
+std::string callLine(const std::string& call, const std::string& resultText, const std::string& outputs)
+{
+    std::string line = call + " -> " + resultText;
     if (!outputs.empty())
         line += " " + outputs;
     return line;

@@ -97,7 +97,7 @@ public:
         if (!held())
             unclaim();
         if (trace.enabled())
-            trace.write(trace::callLine(callText, result, injected, context.outputs));
+            trace.write(trace::callLine(callText, trace::resultText(result, injected), context.outputs));
         return result;
     }
 
@@ -291,7 +291,7 @@ int VT310::VT_G2_Inventory(int antenna, bool flag, int first, int second, int* c
         *count = tags;
         *outSecond = written;
         if (sim.trace.enabled())  // the hex of a full buffer is the dearest part of a scan
-            context.outputs = trace::inventoryOutputs(tags, written, buffer);
+            context.outputs = trace::inventoryOutputs(tags, written, buffer, written);
         return int(VT310_OK);
     });
 }
