@@ -10,7 +10,11 @@
 #ifndef VT310_SIM_TRACE_FORMAT_H
 #define VT310_SIM_TRACE_FORMAT_H
 
+#include "operations.h"
+
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace vt310sim::trace {
 
@@ -47,6 +51,26 @@ std::string resultText(int result, bool injected);
 std::string bareResultText(int result);
 // A whole line, without its newline: "<call> -> <result text>[ <outputs>]".
 std::string callLine(const std::string& call, const std::string& resultText, const std::string& outputs);
+
+// One line of a trace or a recording, read back: what a replay answers a call with.
+struct ParsedLine {
+    bool isCallback = false;
+    int readerId = 0;                          // of a "callback(N)" line
+    const OperationInfo* operation = nullptr;  // of a call's line
+    std::string call;                          // the call with its arguments, before " -> "
+    int result = 0;
+    std::string resultText;                    // the result with its cause word, if any
+    bool hasOutputs = false;
+    int firstOutput = 0;                       // an inventory's count, a read's length
+    int secondOutput = 0;                      // an inventory's second output
+    std::vector<unsigned char> bytes;          // an inventory's buffer, a read's data
+};
+
+// Reads a line as callbackLine() or callLine() write it, the outputs as
+// inventoryOutputs() and readOutputs() do. A cause word after the result ("NO_TAG",
+// "injected") is kept in the result text and otherwise ignored. Returns false and says
+// what is wrong in `error` for any other line.
+bool parseLine(std::string_view line, ParsedLine& parsed, std::string& error);
 
 }  // namespace vt310sim::trace
 
