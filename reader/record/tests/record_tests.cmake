@@ -48,3 +48,7 @@ target_compile_definitions(replay-tests PRIVATE
     UHF_SANITIZED=$<BOOL:${UHF_READER_DEMO_SANITIZE}>)
 add_dependencies(replay-tests uhf-reader-demo vt310-record record-calls-driver record-scan-driver)
 gtest_discover_tests(replay-tests)
+
+add_test(NAME RecorderNeedsOnlyTheRuntimes
+         COMMAND ${CMAKE_COMMAND} -DREADELF=${CMAKE_READELF} -DLIBRARY=$<TARGET_FILE:vt310-record>
+                 -P ${CMAKE_CURRENT_LIST_DIR}/runtimes_only.cmake)
