@@ -2,8 +2,9 @@
 // libvt310-record.so: preloaded in front of libvt310.so.1, it defines every member of
 // class VT310, forwards each call to the next definition in the search order (the
 // maker's library, the simulator or any other stand-in) and appends one line per call
-// to the file named by VT310_RECORD (call_text.h). Without VT310_RECORD it only
-// forwards.
+// to the file named by VT310_RECORD, in the simulator's trace format (trace_format.h)
+// with each result as its number alone: only the simulator knows its causes. Without
+// VT310_RECORD it only forwards.
 //
 // Only the program's calls are recorded. A call made while another recorded call is in
 // progress on the same thread is the library calling its own members through the
@@ -11,7 +12,7 @@
 // as the program, whichever thread the library calls it on.
 
 #include "VT310.h"
-#include "call_text.h"
+#include "trace_format.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -25,7 +26,7 @@
 #include <mutex>
 #include <string>
 
-using namespace vt310record;
+using namespace vt310sim::trace;
 
 namespace {
 
@@ -145,6 +146,29 @@ Function nextDefinition(std::atomic<void*>& cache, const char* mangledName)
         return nextDefinition<type>(cache, mangledName); \
     }())
 
+// The line of a finished call.
+std::string resultLine(const std::string& call, int result, const std::string& outputs = std::string())
+{
+    return callLine(call, bareResultText(result), outputs);
+}
+
+// The outputs of an inventory: its records as far as they lie within the buffer's bound.
+std::string inventoryOutputsOf(const int* count, const int* second, const unsigned char* buffer)
+{
+    if (count == nullptr || second == nullptr || buffer == nullptr)
+        return std::string();
+    return inventoryOutputs(*count, *second, buffer, VT310_INVENTORY_BUFFER_BYTES);
+}
+
+// The outputs of a read: the reported length and the whole window of `byteCount` bytes
+// the library may have written, whatever length it reports.
+std::string readOutputsOf(const int* length, const unsigned char* data, unsigned char byteCount)
+{
+    if (length == nullptr || data == nullptr)
+        return std::string();
+    return readOutputs(*length, data, byteCount);
+}
+
 // What a call answers when no library after this one defines it: the reader is not there.
 constexpr int kNoNextDefinition = -1;
 
@@ -207,7 +231,7 @@ int VT310::VT_G2_Inventory(int antenna, bool flag, int first, int second, int* c
     const int result =
         next != nullptr ? next(this, antenna, flag, first, second, count, outSecond, buffer) : kNoNextDefinition;
     if (scope.recorded())
-        recording().write(resultLine(call, result, result >= 0 ? inventoryOutputs(count, outSecond, buffer) : ""));
+        recording().write(resultLine(call, result, result >= 0 ? inventoryOutputsOf(count, outSecond, buffer) : ""));
     return result;
 }
 
@@ -224,7 +248,7 @@ int VT310::VT_G2_Read(int antenna, int epcLength, unsigned char* epc, unsigned c
                            ? next(this, antenna, epcLength, epc, bank, start, byteCount, password, length, data)
                            : kNoNextDefinition;
     if (scope.recorded())
-        recording().write(resultLine(call, result, result >= 0 ? readOutputs(length, data, byteCount) : ""));
+        recording().write(resultLine(call, result, result >= 0 ? readOutputsOf(length, data, byteCount) : ""));
     return result;
 }
 

@@ -20,6 +20,8 @@ enum VT310Result {
     VT310_ERR_STORAGE = -9,         // the change could not be saved to the field file
     VT310_ERR_INJECTED = -10,       // a failure asked for by the field file
     VT310_ERR_BAD_ARGUMENT = -11,   // an argument no tag could accept (bank, length)
+    VT310_ERR_REPLAY_DIVERGED = -12,  // a replay met a call other than the recorded one, or
+                                      // one past the recording's end
 };
 
 // The cause's name as the trace writes it; "" for a result that is none of the above.
@@ -37,6 +39,7 @@ constexpr const char* resultName(int result)
     case VT310_ERR_STORAGE: return "STORAGE";
     case VT310_ERR_INJECTED: return "INJECTED";
     case VT310_ERR_BAD_ARGUMENT: return "BAD_ARGUMENT";
+    case VT310_ERR_REPLAY_DIVERGED: return "REPLAY_DIVERGED";
     default: return "";
     }
 }

@@ -5,6 +5,11 @@
 #include "operations.h"
 #include "results.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+
 namespace vt310sim::trace {
 
 namespace {
@@ -17,6 +22,12 @@ std::string name(Operation operation)
 std::string number(long long value)
 {
     return std::to_string(value);
+}
+
+// The EPC argument's hex, or nothing when epcLength is beyond any EPC buffer.
+std::string epcText(int epcLength, const unsigned char* epc)
+{
+    return epcLength <= kMaxEpcArgumentBytes ? hex(epc, epcLength) : std::string();
 }
 
 // "NAME(a, b, c)"
@@ -69,21 +80,30 @@ std::string inventoryCall(int antenna, bool flag, int first, int second)
     return callText(Operation::Inventory, {number(antenna), flag ? "true" : "false", number(first), number(second)});
 }
 
-std::string inventoryOutputs(int count, int bytesWritten, const unsigned char* buffer)
+std::string inventoryOutputs(int count, int second, const unsigned char* buffer, int bufferBytes)
 {
-    return "count=" + number(count) + " second=" + number(bytesWritten) + " buffer=" + hex(buffer, bytesWritten);
+    int end = 0;
+    if (buffer != nullptr) {
+        for (int tag = 0; tag < count && end < bufferBytes; ++tag) {
+            const int recordEnd = end + 1 + buffer[end];
+            if (recordEnd > bufferBytes)
+                break;
+            end = recordEnd;
+        }
+    }
+    return "count=" + number(count) + " second=" + number(second) + " buffer=" + hex(buffer, end);
 }
 
 std::string readCall(int antenna, int epcLength, const unsigned char* epc, unsigned char bank,
                      unsigned char start, unsigned char byteCount, unsigned int accessPassword)
 {
-    return callText(Operation::Read, {number(antenna), number(epcLength), hex(epc, epcLength), number(bank),
+    return callText(Operation::Read, {number(antenna), number(epcLength), epcText(epcLength, epc), number(bank),
                                       number(start), number(byteCount), password(accessPassword)});
 }
 
-std::string readOutputs(int reportedLength, const unsigned char* data, int bytesWritten)
+std::string readOutputs(int reportedLength, const unsigned char* data, int bytesShown)
 {
-    return "length=" + number(reportedLength) + " data=" + hex(data, bytesWritten);
+    return "length=" + number(reportedLength) + " data=" + hex(data, bytesShown);
 }
 
 std::string writeCall(int antenna, int epcLength, const unsigned char* epc, unsigned char bank,
@@ -91,16 +111,15 @@ std::string writeCall(int antenna, int epcLength, const unsigned char* epc, unsi
                       const unsigned char* data)
 {
     const bool shown = byteCount >= 0 && byteCount <= kMaxUserBytes;
-    return callText(Operation::Write, {number(antenna), number(epcLength), hex(epc, epcLength), number(bank),
+    return callText(Operation::Write, {number(antenna), number(epcLength), epcText(epcLength, epc), number(bank),
                                        number(start), password(accessPassword), number(byteCount),
                                        shown ? hex(data, byteCount) : std::string()});
 }
 
 std::string writeEpcCall(int antenna, int epcLength, const unsigned char* epc, unsigned int accessPassword)
 {
-    const bool shown = epcLength >= 0 && epcLength <= kMaxEpcArgumentBytes;
-    return callText(Operation::WriteEpc, {number(antenna), number(epcLength),
-                                          shown ? hex(epc, epcLength) : std::string(), password(accessPassword)});
+    return callText(Operation::WriteEpc,
+                    {number(antenna), number(epcLength), epcText(epcLength, epc), password(accessPassword)});
 }
 
 std::string buzzerCall(int first, int second, int third, int fourth)
@@ -128,12 +147,158 @@ std::string resultText(int result, bool injected)
     return text;
 }
 
-std::string callLine(const std::string& call, int result, bool injected, const std::string& outputs)
+std::string bareResultText(int result)
 {
-    std::string line = call + " -> " + resultText(result, injected);
+    return number(result);
+}
+
+std::string callLine(const std::string& call, const std::string& resultText, const std::string& outputs)
+{
+    std::string line = call + " -> " + resultText;
     if (!outputs.empty())
         line += " " + outputs;
     return line;
+}
+
+namespace {
+
+bool parseNumber(std::string_view text, int& value)
+{
+    if (text.empty() || text.size() > 12)
+        return false;
+    const std::string digits(text);
+    if (digits.find_first_not_of("-0123456789") != std::string::npos || digits.find('-', 1) != std::string::npos)
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const long long parsed = std::strtoll(digits.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || end == digits.c_str() || parsed < std::numeric_limits<int>::min()
+        || parsed > std::numeric_limits<int>::max())
+        return false;
+    value = static_cast<int>(parsed);
+    return true;
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+bool parseHex(std::string_view text, std::vector<unsigned char>& bytes)
+{
+    if (text.size() % 2 != 0)
+        return false;
+    bytes.clear();
+    bytes.reserve(text.size() / 2);
+    for (size_t i = 0; i < text.size(); i += 2) {
+        const int high = hexDigit(text[i]);
+        const int low = hexDigit(text[i + 1]);
+        if (high < 0 || low < 0)
+            return false;
+        bytes.push_back(static_cast<unsigned char>(high << 4 | low));
+    }
+    return true;
+}
+
+std::vector<std::string_view> words(std::string_view text)
+{
+    std::vector<std::string_view> result;
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t end = std::min(text.find(' ', start), text.size());
+        result.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return result;
+}
+
+// "key=value" with this key; the value in `value`.
+bool keyed(std::string_view word, std::string_view key, std::string_view& value)
+{
+    if (word.size() <= key.size() || word.substr(0, key.size()) != key || word[key.size()] != '=')
+        return false;
+    value = word.substr(key.size() + 1);
+    return true;
+}
+
+// A cause word the simulator writes after a failure: "injected" or a name in capitals.
+bool isCauseWord(std::string_view word)
+{
+    return word == "injected"
+           || (!word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ_") == std::string_view::npos);
+}
+
+bool parseOutputs(Operation operation, const std::vector<std::string_view>& outputs, ParsedLine& parsed,
+                  std::string& error)
+{
+    std::string_view first;
+    std::string_view second;
+    std::string_view bytes;
+    bool valid = false;
+    if (operation == Operation::Inventory) {
+        valid = outputs.size() == 3 && keyed(outputs[0], "count", first) && keyed(outputs[1], "second", second)
+                && keyed(outputs[2], "buffer", bytes)
+                && parseNumber(second, parsed.secondOutput);
+    } else if (operation == Operation::Read) {
+        valid = outputs.size() == 2 && keyed(outputs[0], "length", first)
+                && keyed(outputs[1], "data", bytes);
+    }
+    if (!valid || !parseNumber(first, parsed.firstOutput)) {
+        error = operation == Operation::Inventory ? "the outputs are not 'count=N second=N buffer=HEX'"
+                : operation == Operation::Read    ? "the outputs are not 'length=N data=HEX'"
+                                                  : "this call has no outputs";
+        return false;
+    }
+    if (!parseHex(bytes, parsed.bytes)) {
+        error = "the bytes are not hex";
+        return false;
+    }
+    parsed.hasOutputs = true;
+    return true;
+}
+
+}  // namespace
+
+bool parseLine(std::string_view line, ParsedLine& parsed, std::string& error)
+{
+    parsed = ParsedLine();
+    const std::string_view callbackPrefix = "callback(";
+    if (line.substr(0, callbackPrefix.size()) == callbackPrefix) {
+        if (line.back() != ')'
+            || !parseNumber(line.substr(callbackPrefix.size(), line.size() - callbackPrefix.size() - 1),
+                            parsed.readerId)) {
+            error = "not 'callback(N)'";
+            return false;
+        }
+        parsed.isCallback = true;
+        return true;
+    }
+    parsed.operation = operationOfTraceLine(line);
+    const size_t arrow = line.find(" -> ");
+    if (parsed.operation == nullptr || arrow == std::string_view::npos || line[arrow - 1] != ')') {
+        error = "neither a reader call with ' -> ' and its result nor 'callback(N)'";
+        return false;
+    }
+    parsed.call = std::string(line.substr(0, arrow));
+    std::vector<std::string_view> rest = words(line.substr(arrow + 4));
+    if (!parseNumber(rest[0], parsed.result)) {
+        error = "no number for the result";
+        return false;
+    }
+    size_t outputsStart = 1;
+    if (rest.size() > 1 && isCauseWord(rest[1]))
+        outputsStart = 2;
+    parsed.resultText = std::string(rest[0]);
+    for (size_t i = 1; i < outputsStart; ++i)
+        parsed.resultText += " " + std::string(rest[i]);
+    const std::vector<std::string_view> outputs(rest.begin() + static_cast<long>(outputsStart), rest.end());
+    return outputs.empty() || parseOutputs(parsed.operation->operation, outputs, parsed, error);
 }
 
 }  // namespace vt310sim::trace

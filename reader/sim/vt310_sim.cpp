@@ -4,11 +4,14 @@
 //   VT310_SIM_FIELD  a JSON field file; without it a built-in field of two tags lives
 //                    in memory for the run. Changes that succeed are saved to the file.
 //   VT310_SIM_TRACE  a file to which every call is appended as one line.
+//   VT310_SIM_REPLAY a recording (replay.h) that answers every call instead of the field:
+//                    no field file is read and the reader is not claimed.
 //
 // Every entry point goes through one call path (SimReader::call): the library's mutex,
 // the open check or the claim, a failure the field file injects, the operation's own
-// body, and the trace line, in that order. The entry points only describe their
-// arguments for the trace and supply the Gen2 behaviour.
+// body, and the trace line, in that order; in a replay, the recorded line instead of
+// all but the mutex and the trace. The entry points only describe their arguments for
+// the trace, say where their outputs go, and supply the Gen2 behaviour.
 //
 // Like a USB device claimed by one program, a reader backed by a field file is held by
 // one process from open to release (and for a whole scan): see reader_lock.h.
@@ -18,6 +21,7 @@
 #include "field_file.h"
 #include "operations.h"
 #include "reader_lock.h"
+#include "replay.h"
 #include "results.h"
 #include "trace_format.h"
 #include "trace_writer.h"
@@ -56,6 +60,32 @@ struct CallContext {
     std::string outputs;
 };
 
+// Where a call's outputs go, for a replay to write what the recording says: an
+// inventory's count, second output and buffer, a read's length and data, each buffer
+// with the most bytes the caller's takes; and scan mode's callback.
+struct CallPorts {
+    int* firstOutput = nullptr;
+    int* secondOutput = nullptr;
+    unsigned char* bytes = nullptr;
+    int byteBound = 0;
+    void (*callback)(int) = nullptr;
+
+    static CallPorts none() { return {}; }
+    static CallPorts inventory(int* count, int* second, unsigned char* buffer)
+    {
+        return {count, second, buffer, VT310_INVENTORY_BUFFER_BYTES, nullptr};
+    }
+    static CallPorts read(int* length, unsigned char* data, int byteCount)
+    {
+        return {length, nullptr, data, byteCount, nullptr};
+    }
+    static CallPorts scan(void (*callback)(int)) { return {nullptr, nullptr, nullptr, 0, callback}; }
+};
+
+// Scan mode calls back from a thread of its own with a small stack, as reader libraries
+// commonly do.
+constexpr size_t kScanThreadStackBytes = 256 * 1024;
+
 // Everything the library keeps between calls. Calls may come from the program's thread
 // and from the scan thread, so the state is guarded by one mutex, never held while the
 // program's callback runs.
@@ -63,6 +93,7 @@ class SimReader {
 public:
     std::mutex mutex;
     TraceWriter trace{environment("VT310_SIM_TRACE")};
+    Replay replay{environment("VT310_SIM_REPLAY")};
     const std::string fieldPath = environment("VT310_SIM_FIELD");
     Field field;
     bool builtinLoaded = false;
@@ -73,11 +104,15 @@ public:
     bool held() const { return open || scanning; }
 
     // One call, in a fixed order: open check or claim, injected failure, body, trace.
-    // `body` returns the result and may fill the context's outputs.
+    // `body` returns the result and may fill the context's outputs. In a replay the
+    // recording answers instead, through `ports`.
     template <typename Body>
-    int call(Operation operation, const std::string& callText, Body&& body)
+    int call(Operation operation, const std::string& callText, const CallPorts& ports, Body&& body)
     {
         const OperationInfo& info = operationInfo(operation);
+        if (replay.enabled())
+            return info.operation == Operation::Scan ? replayedScan(callText, ports.callback)
+                                                     : replayed(info, callText, ports);
         std::unique_lock<std::mutex> guard(mutex);
         CallContext context{guard, {}};
         bool injected = false;
@@ -97,7 +132,7 @@ public:
         if (!held())
             unclaim();
         if (trace.enabled())
-            trace.write(trace::callLine(callText, result, injected, context.outputs));
+            trace.write(trace::callLine(callText, trace::resultText(result, injected), context.outputs));
         return result;
     }
 
@@ -129,6 +164,96 @@ public:
     }
 
 private:
+    // The scan thread of a replay: calls back while the recording has callback lines,
+    // and ends with the scan's own line.
+    struct ReplayedScan {
+        SimReader& sim;
+        const std::string& callText;
+        void (*callback)(int);
+        int result = VT310_OK;
+        std::string resultText;
+    };
+
+    static void* replayedScanThread(void* argument)
+    {
+        ReplayedScan& scan = *static_cast<ReplayedScan*>(argument);
+        scan.sim.runReplayedScan(scan);
+        return nullptr;
+    }
+
+    void runReplayedScan(ReplayedScan& scan)
+    {
+        for (;;) {
+            std::unique_lock<std::mutex> guard(mutex);
+            const trace::ParsedLine* step = replay.takeScanStep(scan.callText, scan.callback != nullptr);
+            if (step == nullptr || !step->isCallback) {
+                scan.result = step != nullptr ? step->result : replay.failureResult();
+                scan.resultText = step != nullptr ? step->resultText : trace::resultText(scan.result, false);
+                return;
+            }
+            const int readerId = step->readerId;
+            guard.unlock();  // the program's calls in the callback take their own lines
+            if (trace.enabled())
+                trace.write(trace::callbackLine(readerId));
+            scan.callback(readerId);
+        }
+    }
+
+    // A call answered by the recording: its result, and its outputs where the caller's
+    // buffers take them.
+    int replayed(const OperationInfo& info, const std::string& callText, const CallPorts& ports)
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        const trace::ParsedLine* line = replay.take(callText);
+        const int result = line != nullptr ? line->result : replay.failureResult();
+        std::string outputs;
+        if (line != nullptr && line->hasOutputs)
+            outputs = writeOutputs(info, *line, ports);
+        if (trace.enabled())
+            trace.write(trace::callLine(callText, line != nullptr ? line->resultText : trace::resultText(result, false),
+                                        outputs));
+        return result;
+    }
+
+    // Writes the recorded outputs; the trace's text of what was written.
+    static std::string writeOutputs(const OperationInfo& info, const trace::ParsedLine& line, const CallPorts& ports)
+    {
+        if (ports.firstOutput != nullptr)
+            *ports.firstOutput = line.firstOutput;
+        if (ports.secondOutput != nullptr)
+            *ports.secondOutput = line.secondOutput;
+        int copied = 0;
+        if (ports.bytes != nullptr) {
+            copied = std::min(static_cast<int>(line.bytes.size()), ports.byteBound);
+            std::copy_n(line.bytes.begin(), copied, ports.bytes);
+        }
+        if (info.operation == Operation::Inventory)
+            return trace::inventoryOutputs(line.firstOutput, line.secondOutput, ports.bytes, copied);
+        return trace::readOutputs(line.firstOutput, ports.bytes, copied);
+    }
+
+    // Scan mode in a replay: the scan thread, with the small stack of a live scan, takes
+    // the callback lines and calls back; the program's calls inside take theirs.
+    int replayedScan(const std::string& callText, void (*callback)(int))
+    {
+        ReplayedScan scan{*this, callText, callback, VT310_OK, {}};
+        pthread_attr_t attributes;
+        pthread_t thread;
+        pthread_attr_init(&attributes);
+        pthread_attr_setstacksize(&attributes, kScanThreadStackBytes);
+        if (pthread_create(&thread, &attributes, replayedScanThread, &scan) == 0) {
+            pthread_join(thread, nullptr);
+        } else {
+            scan.result = VT310_ERR_NOT_ATTACHED;
+            scan.resultText = trace::resultText(scan.result, false);
+        }
+        pthread_attr_destroy(&attributes);
+        std::lock_guard<std::mutex> guard(mutex);
+        if (trace.enabled())
+            trace.write(trace::callLine(callText, scan.resultText, std::string()));
+        return scan.result;
+    }
+
     std::string canonicalFieldPath;  // of the field file while the reader is held
     std::unique_ptr<ReaderLock> lock;
 
@@ -223,10 +348,6 @@ SimReader& reader()
     return instance;
 }
 
-// Scan mode calls back from a thread of its own with a small stack, as reader libraries
-// commonly do.
-constexpr size_t kScanThreadStackBytes = 256 * 1024;
-
 struct ScanJob {
     void (*callback)(int);
     ScanSettings settings;
@@ -259,7 +380,7 @@ VT310::VT310() = default;
 int VT310::VT_USBHIDInitial()
 {
     SimReader& sim = reader();
-    return sim.call(Operation::Open, trace::openCall(), [&](CallContext&) {
+    return sim.call(Operation::Open, trace::openCall(), CallPorts::none(), [&](CallContext&) {
         sim.open = true;
         return 1;
     });
@@ -267,14 +388,17 @@ int VT310::VT_USBHIDInitial()
 
 int VT310::VT_USBHIDFree()
 {
-    return reader().call(Operation::Release, trace::releaseCall(), [](CallContext&) { return int(VT310_OK); });
+    return reader().call(Operation::Release, trace::releaseCall(), CallPorts::none(),
+                         [](CallContext&) { return int(VT310_OK); });
 }
 
 int VT310::VT_G2_Inventory(int antenna, bool flag, int first, int second, int* count, int* outSecond,
                            unsigned char* buffer)
 {
     SimReader& sim = reader();
-    return sim.call(Operation::Inventory, trace::inventoryCall(antenna, flag, first, second), [&](CallContext& context) {
+    const std::string callText = trace::inventoryCall(antenna, flag, first, second);
+    const CallPorts ports = CallPorts::inventory(count, outSecond, buffer);
+    return sim.call(Operation::Inventory, callText, ports, [&](CallContext& context) {
         if (count == nullptr || outSecond == nullptr || buffer == nullptr)
             return int(VT310_ERR_BAD_ARGUMENT);
         // Records back to back; only the tags whose records fit are reported.
@@ -291,7 +415,7 @@ int VT310::VT_G2_Inventory(int antenna, bool flag, int first, int second, int* c
         *count = tags;
         *outSecond = written;
         if (sim.trace.enabled())  // the hex of a full buffer is the dearest part of a scan
-            context.outputs = trace::inventoryOutputs(tags, written, buffer);
+            context.outputs = trace::inventoryOutputs(tags, written, buffer, written);
         return int(VT310_OK);
     });
 }
@@ -302,7 +426,7 @@ int VT310::VT_G2_Read(int antenna, int epcLength, unsigned char* epc, unsigned c
 {
     SimReader& sim = reader();
     const std::string callText = trace::readCall(antenna, epcLength, epc, bank, start, byteCount, password);
-    return sim.call(Operation::Read, callText, [&](CallContext& context) {
+    return sim.call(Operation::Read, callText, CallPorts::read(length, data, byteCount), [&](CallContext& context) {
         if (length == nullptr || data == nullptr || bank != 3)
             return int(VT310_ERR_BAD_ARGUMENT);
         const int tagIndex = sim.findTag(epcLength, epc);
@@ -324,7 +448,7 @@ int VT310::VT_G2_Write(int antenna, int epcLength, unsigned char* epc, unsigned 
 {
     SimReader& sim = reader();
     const std::string callText = trace::writeCall(antenna, epcLength, epc, bank, start, password, byteCount, data);
-    return sim.call(Operation::Write, callText, [&](CallContext&) {
+    return sim.call(Operation::Write, callText, CallPorts::none(), [&](CallContext&) {
         const bool dataValid = byteCount >= 0 && byteCount <= kMaxUserBytes && (byteCount == 0 || data != nullptr);
         if (!dataValid || bank != 3)
             return int(VT310_ERR_BAD_ARGUMENT);
@@ -341,7 +465,8 @@ int VT310::VT_G2_Write(int antenna, int epcLength, unsigned char* epc, unsigned 
 int VT310::VT_G2_WriteEPC(int antenna, int epcLength, unsigned char* epc, unsigned int password)
 {
     SimReader& sim = reader();
-    return sim.call(Operation::WriteEpc, trace::writeEpcCall(antenna, epcLength, epc, password), [&](CallContext&) {
+    const std::string callText = trace::writeEpcCall(antenna, epcLength, epc, password);
+    return sim.call(Operation::WriteEpc, callText, CallPorts::none(), [&](CallContext&) {
         const bool epcValid = epcLength >= 0 && epcLength <= kMaxEpcArgumentBytes && (epcLength == 0 || epc != nullptr);
         if (!epcValid)
             return int(VT310_ERR_BAD_ARGUMENT);
@@ -358,13 +483,14 @@ int VT310::VT_G2_WriteEPC(int antenna, int epcLength, unsigned char* epc, unsign
 
 int VT310::VT_Buzzer(int a, int b, int c, int d)
 {
-    return reader().call(Operation::Buzzer, trace::buzzerCall(a, b, c, d), [](CallContext&) { return int(VT310_OK); });
+    return reader().call(Operation::Buzzer, trace::buzzerCall(a, b, c, d), CallPorts::none(),
+                         [](CallContext&) { return int(VT310_OK); });
 }
 
 int VT310::VT_SCANReader(void (*callback)(int))
 {
     SimReader& sim = reader();
-    return sim.call(Operation::Scan, trace::scanCall(), [&](CallContext& context) {
+    return sim.call(Operation::Scan, trace::scanCall(), CallPorts::scan(callback), [&](CallContext& context) {
         if (callback == nullptr)
             return int(VT310_ERR_BAD_ARGUMENT);
         ScanJob job{callback, sim.field.scan};

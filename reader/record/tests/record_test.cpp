@@ -4,51 +4,13 @@
 // simulator's own trace of the same run, less the failure causes only the simulator
 // knows; the console output is the same as without the recorder.
 #include "console_fixture.h"
+#include "recorded_runs.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <cstdlib>
-#include <sstream>
 
 namespace {
-
-using Lines = std::vector<std::string>;
-
-// Environment entries for the program itself. Under the emulator the loader's variables
-// go through QEMU_SET_ENV: set plainly, the host's loader would take them for the
-// emulator.
-std::vector<std::string> programEnv(const std::vector<std::string>& loaderEntries,
-                                    std::vector<std::string> otherEntries = {})
-{
-    if (UHF_SANITIZED) {
-        // The recorder is loaded before the sanitizer's runtime, which asks to be first.
-        const char* options = std::getenv("ASAN_OPTIONS");
-        otherEntries.push_back(std::string("ASAN_OPTIONS=") + (options != nullptr ? options + std::string(":") : "")
-                               + "verify_asan_link_order=0");
-    }
-    if (!underEmulation()) {
-        otherEntries.insert(otherEntries.end(), loaderEntries.begin(), loaderEntries.end());
-        return otherEntries;
-    }
-    std::string joined;
-    for (const std::string& entry : loaderEntries)
-        joined += (joined.empty() ? "" : ",") + entry;
-    if (!joined.empty())
-        otherEntries.push_back("QEMU_SET_ENV=" + joined);
-    return otherEntries;
-}
-
-const std::string kPreload = std::string("LD_PRELOAD=") + UHF_RECORDER_LIBRARY;
-
-Lines linesOf(const std::string& text)
-{
-    Lines lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 // The simulator names the cause after a failure's number (" NOT_ATTACHED") and marks a
 // forced result (" injected"); a recorder of another library cannot know either. Only
@@ -75,69 +37,19 @@ std::string withoutCause(const std::string& line)
     return line.substr(0, end) + line.substr(wordEnd);
 }
 
-const std::string kOneTag = R"({"tags": [{"epc": "3008", "user": "A0A1A2A3A4A5A6A7A8A9"}],
-                               "scan": {"readers": [1], "rounds": 1, "pauseMs": 0})";
-const std::string kTwoTags =
-    R"({"tags": [{"epc": "300833B2DDD9014000000000", "user": "000102030405060708090A0B0C0D0E0F"},
-                 {"epc": "E2801105", "user": "F0F1F2F3F4F5F6F7F8F9FAFBFC"}],
-        "scan": {"readers": [2, 7], "rounds": 2, "pauseMs": 0})";
-
-std::string oneTagWith(const std::string& more) { return kOneTag + ", " + more + "}"; }
-
-struct RecordCase {
-    std::string name;
-    const char* command;
-    std::string field;
-};
-
-std::vector<RecordCase> recordCases()
-{
-    std::vector<RecordCase> cases;
-    for (const char* command : {"1", "2", "3", "4", "5", "6"}) {
-        cases.push_back({std::string("one tag, command ") + command, command, kOneTag + "}"});
-        cases.push_back({std::string("two tags, command ") + command, command, kTwoTags + "}"});
-    }
-    // Each operation of each command failing, as in the demo's fault matrix.
-    const std::pair<const char*, const char*> faults[] = {
-        {"1", "open"}, {"1", "inventory"}, {"1", "buzzer"}, {"1", "release"},
-        {"2", "open"}, {"2", "inventory"}, {"2", "read"}, {"2", "buzzer"}, {"2", "release"},
-        {"3", "open"}, {"3", "inventory"}, {"3", "write"}, {"3", "buzzer"}, {"3", "release"},
-        {"4", "scan"}, {"4", "inventory"},
-        {"5", "open"}, {"5", "writeEpc"}, {"5", "buzzer"}, {"5", "release"},
-    };
-    for (const auto& [command, operation] : faults)
-        cases.push_back({std::string("command ") + command + ", " + operation + " fails", command,
-                         oneTagWith(std::string(R"("inject": {")") + operation + R"(": -10})")});
-    // Answers of the library's own making.
-    cases.push_back({"no reader", "1", R"({"attached": false})"});
-    cases.push_back({"scan without a reader", "4", R"({"attached": false})"});
-    cases.push_back({"open answers 0", "2", oneTagWith(R"("inject": {"open": 0})")});
-    cases.push_back({"read length 0", "2", oneTagWith(R"("inject": {"readLength": 0})")});
-    cases.push_back({"read length -1", "2", oneTagWith(R"("inject": {"readLength": -1})")});
-    cases.push_back({"read length 256", "2", oneTagWith(R"("inject": {"readLength": 256})")});
-    cases.push_back({"read past the end", "2", R"({"tags": [{"epc": "1234", "user": "0011"}]})"});
-    cases.push_back({"write to locked memory", "3",
-                     R"({"tags": [{"epc": "1234", "user": "00000000000000000000", "password": "12345678",
-                                   "lock": "locked"}]})"});
-    cases.push_back({"scan, a failed inventory in the middle", "4",
-                     R"({"tags": [{"epc": "1234"}], "scan": {"readers": [1, 2, 3], "rounds": 1, "pauseMs": 0,
-                                                             "failInventoryOnCalls": [2]}})"});
-    return cases;
-}
-
 TEST(Recorder, RecordsWhatTheSimulatorTraces)
 {
-    for (const RecordCase& c : recordCases()) {
+    for (const DemoCase& c : demoCases()) {
         SCOPED_TRACE(c.name);
         DemoRun plain;
         plain.setField(c.field);
-        const ProcessResult unrecorded = plain.run(std::string(c.command) + "\n");
+        const ProcessResult unrecorded = plain.run(c.command + "\n");
 
         DemoRun demo;
         demo.setField(c.field);
         const std::string recordingPath = demo.tracePath() + ".recording";
         const ProcessResult recorded =
-            demo.run(std::string(c.command) + "\n", programEnv({kPreload}, {"VT310_RECORD=" + recordingPath}));
+            demo.run(c.command + "\n", programEnv({kPreload}, {"VT310_RECORD=" + recordingPath}));
         EXPECT_EQ(recorded.out, unrecorded.out);
         EXPECT_EQ(recorded.err, "");
         EXPECT_EQ(recorded.exitStatus, 0);
@@ -146,7 +58,7 @@ TEST(Recorder, RecordsWhatTheSimulatorTraces)
         for (const std::string& line : demo.takeTrace())
             expected.push_back(withoutCause(line));
         EXPECT_EQ(linesOf(readFile(recordingPath)), expected);
-        if (std::string(c.command) != "6") {
+        if (c.command != "6") {
             EXPECT_FALSE(expected.empty()) << "the simulator traced no call";
         }
     }

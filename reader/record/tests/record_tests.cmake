@@ -5,6 +5,7 @@ if(NOT TARGET demo-runner)
     return()
 endif()
 find_package(GTest REQUIRED)
+find_package(Threads REQUIRED)
 include(GoogleTest)
 set(record_tests_dir ${PROJECT_BINARY_DIR}/reader/record/tests)
 
@@ -31,3 +32,23 @@ set_target_properties(record-calls-driver PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${
 target_link_libraries(record-calls-driver PRIVATE vt310 uhf-build-settings)
 target_compile_definitions(record-tests PRIVATE UHF_CALLS_DRIVER="$<TARGET_FILE:record-calls-driver>")
 add_dependencies(record-tests record-calls-driver)
+
+# Replays of what the recorder recorded, on the simulator with no field file.
+add_executable(record-scan-driver ${CMAKE_CURRENT_LIST_DIR}/scan_driver.cpp)
+set_target_properties(record-scan-driver PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${record_tests_dir})
+target_link_libraries(record-scan-driver PRIVATE vt310 Threads::Threads uhf-build-settings)
+
+add_executable(replay-tests ${CMAKE_CURRENT_LIST_DIR}/replay_test.cpp)
+set_target_properties(replay-tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${record_tests_dir})
+target_link_libraries(replay-tests PRIVATE demo-runner GTest::gtest_main uhf-build-settings)
+target_compile_definitions(replay-tests PRIVATE
+    UHF_RECORDER_LIBRARY="$<TARGET_FILE:vt310-record>"
+    UHF_CALLS_DRIVER="$<TARGET_FILE:record-calls-driver>"
+    UHF_SCAN_DRIVER="$<TARGET_FILE:record-scan-driver>"
+    UHF_SANITIZED=$<BOOL:${UHF_READER_DEMO_SANITIZE}>)
+add_dependencies(replay-tests uhf-reader-demo vt310-record record-calls-driver record-scan-driver)
+gtest_discover_tests(replay-tests)
+
+add_test(NAME RecorderNeedsOnlyTheRuntimes
+         COMMAND ${CMAKE_COMMAND} -DREADELF=${CMAKE_READELF} -DLIBRARY=$<TARGET_FILE:vt310-record>
+                 -P ${CMAKE_CURRENT_LIST_DIR}/runtimes_only.cmake)

@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: MIT
+// How the recorder's and the replay's tests run a program with the recorder preloaded,
+// and the runs of the demo they go through: every
+// command on a field of one tag and on a field of two tags, each row of the demo's fault
+// matrix (each operation a command calls, failing), and answers of the library's own
+// making. The fault rows are not written out here: they are the operations each command
+// calls on the one-tag field, as the simulator traces them, so they follow the program
+// (the fault matrix's own test holds its rows to the same operations).
+#ifndef UHF_RECORD_TESTS_RECORDED_RUNS_H
+#define UHF_RECORD_TESTS_RECORDED_RUNS_H
+
+#include "console_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using Lines = std::vector<std::string>;
+
+// Environment entries for the program itself. Under the emulator the loader's variables
+// go through QEMU_SET_ENV: set plainly, the host's loader would take them for the
+// emulator.
+inline std::vector<std::string> programEnv(const std::vector<std::string>& loaderEntries,
+                                           std::vector<std::string> otherEntries = {})
+{
+    if (UHF_SANITIZED) {
+        // The recorder is loaded before the sanitizer's runtime, which asks to be first.
+        const char* options = std::getenv("ASAN_OPTIONS");
+        otherEntries.push_back(std::string("ASAN_OPTIONS=") + (options != nullptr ? options + std::string(":") : "")
+                               + "verify_asan_link_order=0");
+    }
+    if (!underEmulation()) {
+        otherEntries.insert(otherEntries.end(), loaderEntries.begin(), loaderEntries.end());
+        return otherEntries;
+    }
+    std::string joined;
+    for (const std::string& entry : loaderEntries)
+        joined += (joined.empty() ? "" : ",") + entry;
+    if (!joined.empty())
+        otherEntries.push_back("QEMU_SET_ENV=" + joined);
+    return otherEntries;
+}
+
+inline const std::string kPreload = std::string("LD_PRELOAD=") + UHF_RECORDER_LIBRARY;
+
+inline Lines linesOf(const std::string& text)
+{
+    Lines lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+struct DemoCase {
+    std::string name;
+    std::string command;
+    std::string field;
+};
+
+inline const std::string kOneTag = R"({"tags": [{"epc": "3008", "user": "A0A1A2A3A4A5A6A7A8A9"}],
+                                      "scan": {"readers": [1], "rounds": 1, "pauseMs": 0})";
+inline const std::string kTwoTags =
+    R"({"tags": [{"epc": "300833B2DDD9014000000000", "user": "000102030405060708090A0B0C0D0E0F"},
+                 {"epc": "E2801105", "user": "F0F1F2F3F4F5F6F7F8F9FAFBFC"}],
+        "scan": {"readers": [2, 7], "rounds": 2, "pauseMs": 0})";
+
+// The one-tag field with more keys.
+inline std::string oneTagWith(const std::string& more)
+{
+    return kOneTag + ", " + more + "}";
+}
+
+// The operations a command calls on the one-tag field when nothing fails, in the order
+// of the simulator's operation table.
+inline std::vector<vt310sim::Operation> operationsCalledBy(const std::string& command)
+{
+    DemoRun demo;
+    demo.setField(kOneTag + "}");
+    const DemoResult result = demo.run(command + "\n");
+    std::vector<vt310sim::Operation> called;
+    for (const vt310sim::OperationInfo& info : vt310sim::kOperations)
+        for (const TraceCall& call : result.trace)
+            if (call.operation == &info) {
+                called.push_back(info.operation);
+                break;
+            }
+    return called;
+}
+
+inline std::vector<DemoCase> demoCases()
+{
+    std::vector<DemoCase> cases;
+    for (const char* command : {"1", "2", "3", "4", "5", "6"}) {
+        cases.push_back({std::string("one tag, command ") + command, command, kOneTag + "}"});
+        cases.push_back({std::string("two tags, command ") + command, command, kTwoTags + "}"});
+    }
+    // The fault matrix: each operation of each command failing.
+    for (const char* command : {"1", "2", "3", "4", "5"}) {
+        const std::vector<vt310sim::Operation> called = operationsCalledBy(command);
+        EXPECT_FALSE(called.empty()) << "command " << command << " called no reader operation";
+        for (const vt310sim::Operation operation : called) {
+            const std::string key(vt310sim::operationInfo(operation).injectKey);
+            cases.push_back({std::string("command ") + command + ", " + key + " fails", command,
+                             oneTagWith(R"("inject": {")" + key + R"(": -10})")});
+        }
+    }
+    // Answers of the library's own making.
+    cases.push_back({"no reader", "1", R"({"attached": false})"});
+    cases.push_back({"scan without a reader", "4", R"({"attached": false})"});
+    cases.push_back({"open answers 0", "2", oneTagWith(R"("inject": {"open": 0})")});
+    cases.push_back({"read length 0", "2", oneTagWith(R"("inject": {"readLength": 0})")});
+    cases.push_back({"read length -1", "2", oneTagWith(R"("inject": {"readLength": -1})")});
+    cases.push_back({"read length 256", "2", oneTagWith(R"("inject": {"readLength": 256})")});
+    cases.push_back({"read past the end", "2", R"({"tags": [{"epc": "1234", "user": "0011"}]})"});
+    cases.push_back({"write to locked memory", "3",
+                     R"({"tags": [{"epc": "1234", "user": "00000000000000000000", "password": "12345678",
+                                   "lock": "locked"}]})"});
+    cases.push_back({"scan, a failed inventory in the middle", "4",
+                     R"({"tags": [{"epc": "1234"}], "scan": {"readers": [1, 2, 3], "rounds": 1, "pauseMs": 0,
+                                                             "failInventoryOnCalls": [2]}})"});
+    return cases;
+}
+
+#endif

@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: MIT
+// The trace's lines read back: what the formatter writes, parseLine() gives back, and a
+// line of any other shape is refused. A replay answers from what it reads here.
+#include "trace_format.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using namespace vt310sim;
+using Bytes = std::vector<unsigned char>;
+
+struct RoundTrip {
+    const char* name;
+    std::string line;
+    Operation operation;
+    std::string call;
+    int result;
+    std::string resultText;
+    bool hasOutputs;
+    int firstOutput;
+    int secondOutput;
+    Bytes bytes;
+};
+
+const unsigned char kEpc[] = {0x30, 0x08};
+const unsigned char kRecords[] = {0x02, 0x30, 0x08, 0x00, 0x01, 0xAB};  // 3008, empty EPC, then a stray byte
+const unsigned char kData[] = {0xA0, 0x0B, 0xFF};
+
+TEST(TraceFormat, ReadsBackWhatItWrites)
+{
+    const std::string read = trace::readCall(1, 2, kEpc, 3, 0, 3, 0x12345678);
+    const std::string inventory = trace::inventoryCall(1, true, 0, 0);
+    const RoundTrip cases[] = {
+        {"an open", trace::callLine(trace::openCall(), trace::resultText(1, false), ""), Operation::Open,
+         "VT_USBHIDInitial()", 1, "1", false, 0, 0, {}},
+        {"a failure with its cause", trace::callLine(read, trace::resultText(-4, false), ""), Operation::Read,
+         "VT_G2_Read(1, 2, 3008, 3, 0, 3, ********)", -4, "-4 NO_TAG", false, 0, 0, {}},
+        {"a forced failure", trace::callLine(trace::scanCall(), trace::resultText(-10, true), ""), Operation::Scan,
+         "VT_SCANReader(callback)", -10, "-10 injected", false, 0, 0, {}},
+        {"a recorded failure", trace::callLine(trace::buzzerCall(1, 5, 5, 1), trace::bareResultText(-4), ""),
+         Operation::Buzzer, "VT_Buzzer(1, 5, 5, 1)", -4, "-4", false, 0, 0, {}},
+        {"an inventory's records",
+         trace::callLine(inventory, "0", trace::inventoryOutputs(2, 6, kRecords, sizeof kRecords)),
+         Operation::Inventory, inventory, 0, "0", true, 2, 6, {0x02, 0x30, 0x08, 0x00}},
+        {"an empty inventory", trace::callLine(inventory, "0", trace::inventoryOutputs(0, 0, kRecords, 0)),
+         Operation::Inventory, inventory, 0, "0", true, 0, 0, {}},
+        {"a read's data", trace::callLine(read, "0", trace::readOutputs(-1, kData, sizeof kData)), Operation::Read,
+         "VT_G2_Read(1, 2, 3008, 3, 0, 3, ********)", 0, "0", true, -1, 0, {0xA0, 0x0B, 0xFF}},
+        {"lower-case hex", "VT_G2_Read(1, 0, , 3, 0, 1, 0) -> 0 length=1 data=ab", Operation::Read,
+         "VT_G2_Read(1, 0, , 3, 0, 1, 0)", 0, "0", true, 1, 0, {0xAB}},
+    };
+    for (const RoundTrip& c : cases) {
+        SCOPED_TRACE(c.name);
+        trace::ParsedLine parsed;
+        std::string error;
+        ASSERT_TRUE(trace::parseLine(c.line, parsed, error)) << c.line << ": " << error;
+        EXPECT_FALSE(parsed.isCallback);
+        ASSERT_NE(parsed.operation, nullptr);
+        EXPECT_EQ(parsed.operation->operation, c.operation);
+        EXPECT_EQ(parsed.call, c.call);
+        EXPECT_EQ(parsed.result, c.result);
+        EXPECT_EQ(parsed.resultText, c.resultText);
+        EXPECT_EQ(parsed.hasOutputs, c.hasOutputs);
+        EXPECT_EQ(parsed.firstOutput, c.firstOutput);
+        EXPECT_EQ(parsed.secondOutput, c.secondOutput);
+        EXPECT_EQ(parsed.bytes, c.bytes);
+    }
+
+    trace::ParsedLine callback;
+    std::string error;
+    ASSERT_TRUE(trace::parseLine(trace::callbackLine(-3), callback, error)) << error;
+    EXPECT_TRUE(callback.isCallback);
+    EXPECT_EQ(callback.readerId, -3);
+}
+
+TEST(TraceFormat, RefusesAnyOtherLine)
+{
+    const char* const lines[] = {
+        "",
+        "VT_USBHIDInitial()",
+        "VT_USBHIDInitial() ->",
+        "VT_USBHIDInitial() -> ",
+        "VT_USBHIDInitial() -> 1 ",
+        "VT_USBHIDInitial() -> 1 2",
+        "VT_USBHIDInitial() -> 99999999999",
+        "VT_USBHIDInitial() -> --1",
+        "VT_USBHIDInit() -> 1",
+        "VT_USBHIDInitial -> 1",
+        "vt_usbhidinitial() -> 1",
+        "callback(x)",
+        "callback(1",
+        "callback()",
+        "VT_G2_Read(1, 2, 3008, 3, 0, 3, 0) -> 0 length=3 data=ABC",
+        "VT_G2_Read(1, 2, 3008, 3, 0, 3, 0) -> 0 data=ABCDEF length=3",
+        "VT_G2_Inventory(1, true, 0, 0) -> 0 count=1 second=3",
+        "VT_G2_Inventory(1, true, 0, 0) -> 0 count=1 second=3 buffer=021234 more=1",
+        "VT_G2_Inventory(1, true, 0, 0) -> 0 count=x second=3 buffer=021234",
+        "VT_G2_Write(1, 2, 3008, 3, 0, 0, 0, ) -> 0 length=0 data=",
+    };
+    for (const char* line : lines) {
+        trace::ParsedLine parsed;
+        std::string error;
+        EXPECT_FALSE(trace::parseLine(line, parsed, error)) << "taken: '" << line << "'";
+        EXPECT_FALSE(error.empty()) << line;
+    }
+}
+
+}  // namespace
