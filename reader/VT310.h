@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Class VT310: the reader maker's USB HID UHF RFID reader library, libvt310.so.1,
 // as this program calls it. The library keeps all reader state inside itself; the
 // class has no data members, so any library with these members and this soname can

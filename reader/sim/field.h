@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated reader's field: whether a reader is attached, the Gen2 tags in front of
 // its antenna (tag_model.h), the failures to inject and how scan mode runs; and its JSON
 // form. The file that holds it is field_file.h.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated reader's operations: one row per member of class VT310. The library's
 // call path, the field file's "inject" keys and the tests that read a trace all take
 // the names from this one table.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated reader: class VT310 over a field of Gen2 tags.
 //
 // Settings, read from the environment:

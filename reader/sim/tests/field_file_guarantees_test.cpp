@@ -4,8 +4,8 @@
 // or its new content and the reader free for the next run, which clears what the killed
 // save left; and a save keeps the file's owner and mode.
 #include "VT310.h"
+#include "console_fixture.h"
 #include "field_file.h"
-#include "process.h"
 
 #include <gtest/gtest.h>
 
@@ -26,21 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kOldField = R"({"tags": [{"epc": "3008", "user": "0000000000000000"}]})";
-
-std::string readText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeText(const fs::path& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    ASSERT_TRUE(out.good()) << "cannot write " << path;
-}
 
 std::set<std::string> namesIn(const fs::path& directory)
 {
@@ -137,12 +122,12 @@ TEST_F(FieldFileGuarantees, AKillAtAnySystemCallOfAClaimOrASaveLosesNothing)
                           + "detect_leaks=0");
     const std::string log = (*directory / "strace.log").string();
 
-    writeText(fieldPath(), kOldField);
+    writeFile(fieldPath(), kOldField);
     const ProcessResult dryRun = runProcess({strace, "-o", log, UHF_CLAIM_AND_SAVE_PROGRAM}, options);
     ASSERT_EQ(dryRun.exitStatus, 0) << "strace could not run the claim and save: " << dryRun.err;
-    const std::string newField = readText(fieldPath());
+    const std::string newField = readFile(fieldPath());
     ASSERT_NE(newField, kOldField) << "the save changed nothing";
-    const TracedRun reference = parseStraceLog(readText(log));
+    const TracedRun reference = parseStraceLog(readFile(log));
     const std::vector<std::string>& window = reference.window;
     ASSERT_TRUE(window.size() >= 2 && window.back() == "getppid") << "the second marker is missing";
     for (const char* expected : {"flock", "openat", "write", "fsync", "rename"})
@@ -159,20 +144,20 @@ TEST_F(FieldFileGuarantees, AKillAtAnySystemCallOfAClaimOrASaveLosesNothing)
         SCOPED_TRACE("killed at " + name + " number " + std::to_string(inWindow[name]) + " after the marker");
         bool landed = false;
         for (int attempt = 0; attempt < 3 && !landed; ++attempt) {
-            writeText(fieldPath(), kOldField);
+            writeFile(fieldPath(), kOldField);
             const std::string injection =
                 "inject=" + name + ":signal=KILL:when=" + std::to_string(before[name] + inWindow[name]);
             const ProcessResult killed =
                 runProcess({strace, "-o", log, "-e", injection, UHF_CLAIM_AND_SAVE_PROGRAM}, options);
             ASSERT_EQ(killed.signal, SIGKILL) << "exit status " << killed.exitStatus << ": " << killed.err;
-            const TracedRun run = parseStraceLog(readText(log));
+            const TracedRun run = parseStraceLog(readFile(log));
             ASSERT_TRUE(run.killed);
             landed = run.window.size() == index + 1 && run.window.back() == name;
             if (!landed) {
                 ASSERT_NE(run.before, before) << "the kill landed elsewhere, and not for a varying start-up";
                 before = run.before;
             }
-            const std::string content = readText(fieldPath());
+            const std::string content = readFile(fieldPath());
             EXPECT_TRUE(content == kOldField || content == newField) << content;
             if (landed) {
                 keptOld += content == kOldField;
@@ -190,7 +175,7 @@ TEST_F(FieldFileGuarantees, AKillAtAnySystemCallOfAClaimOrASaveLosesNothing)
 
 TEST_F(FieldFileGuarantees, ASaveKeepsTheFilesOwnerAndMode)
 {
-    writeText(fieldPath(), kOldField);
+    writeFile(fieldPath(), kOldField);
     ASSERT_EQ(chmod(fieldPath().c_str(), 0640), 0);
     // Only root can give the file to another user; elsewhere the owner is this user's.
     const bool root = geteuid() == 0;
@@ -205,7 +190,7 @@ TEST_F(FieldFileGuarantees, ASaveKeepsTheFilesOwnerAndMode)
     EXPECT_EQ(reader.VT_G2_Write(1, 2, epc, 3, 0, 0, 2, data), 0);
     reader.VT_USBHIDFree();
 
-    EXPECT_NE(readText(fieldPath()), kOldField);
+    EXPECT_NE(readFile(fieldPath()), kOldField);
     struct stat status {};
     ASSERT_EQ(stat(fieldPath().c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0640u);
@@ -216,10 +201,10 @@ TEST_F(FieldFileGuarantees, ASaveKeepsTheFilesOwnerAndMode)
 // The temporary file a killed save leaves is removed by whoever holds the reader next.
 TEST_F(FieldFileGuarantees, TheNextClaimRemovesATemporaryFileLeftByAKilledSave)
 {
-    writeText(fieldPath(), kOldField);
-    writeText(vt310sim::temporaryPathOf(QString::fromStdString(fieldPath())).toStdString(), "{\"tags\": [");
+    writeFile(fieldPath(), kOldField);
+    writeFile(vt310sim::temporaryPathOf(QString::fromStdString(fieldPath())).toStdString(), "{\"tags\": [");
     expectTheNextRunOpensTheReader();
-    EXPECT_EQ(readText(fieldPath()), kOldField);
+    EXPECT_EQ(readFile(fieldPath()), kOldField);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated reader's field: field files accepted and rejected, saving, and the Gen2
 // tag model.
 #include "field.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opens the simulated reader and dies without releasing it, as a demo killed mid-command.
 #include "VT310.h"
 

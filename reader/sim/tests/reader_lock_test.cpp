@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One process at a time holds the simulated reader, as one program claims a USB device:
 // this test process holds it through the library itself while the demo runs beside it.
 // The hold is an flock the kernel releases when its holder ends, however it ends.
@@ -112,24 +113,21 @@ TEST_F(ReaderLock, EveryNameOfTheFieldFileSharesOneLock)
         {"the file through a link to its folder", (otherNames / "folder-link" / "field.json").string()},
         {"a path with . and ..", (otherNames / ".." / "." / "field.json").string()},
     };
+    // The demo run through every name, each expected to print `out` after the menu.
+    auto expectThroughEveryName = [&](const std::string& out) {
+        for (const Name& name : names) {
+            SCOPED_TRACE(name.what);
+            ProcessOptions options;
+            options.input = "1\n";
+            options.env = {"VT310_SIM_FIELD=" + name.path};
+            options.unset = {"VT310_SIM_TRACE"};
+            EXPECT_EQ(runProcess(targetCommand(UHF_DEMO_PROGRAM), options).out, kMenu + out);
+        }
+    };
     ASSERT_GT(reader.VT_USBHIDInitial(), 0);
-    for (const Name& name : names) {
-        SCOPED_TRACE(name.what);
-        ProcessOptions options;
-        options.input = "1\n";
-        options.env = {"VT310_SIM_FIELD=" + name.path};
-        options.unset = {"VT310_SIM_TRACE"};
-        EXPECT_EQ(runProcess(targetCommand(UHF_DEMO_PROGRAM), options).out, kMenu + kBusy);
-    }
+    expectThroughEveryName(kBusy);
     reader.VT_USBHIDFree();
-    for (const Name& name : names) {
-        SCOPED_TRACE(name.what);
-        ProcessOptions options;
-        options.input = "1\n";
-        options.env = {"VT310_SIM_FIELD=" + name.path};
-        options.unset = {"VT310_SIM_TRACE"};
-        EXPECT_EQ(runProcess(targetCommand(UHF_DEMO_PROGRAM), options).out, kMenu + kAdmitted);
-    }
+    expectThroughEveryName(kAdmitted);
     // The lock file lies beside the file itself, and nowhere else.
     EXPECT_TRUE(fs::exists(field.string() + ".lock"));
     EXPECT_FALSE(fs::exists(otherNames / "link.json.lock"));
