@@ -13,96 +13,29 @@
 
 #include "VT310.h"
 #include "trace_format.h"
+#include "trace_writer.h"
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <mutex>
 #include <string>
 
 using namespace vt310sim::trace;
 
 namespace {
 
-// The recording file: opened at the first line, written one line per write() so that
-// lines from the scan thread and the program's thread never interleave. A file that
-// cannot be opened or written is reported once and recording stops; the program goes on.
-class Recording {
-public:
-    void write(const std::string& line)
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        if (m_stopped)
-            return;
-        if (m_fd < 0 && !open())
-            return;
-        const std::string text = line + "\n";
-        size_t written = 0;
-        while (written < text.size()) {
-            const ssize_t n = ::write(m_fd, text.data() + written, text.size() - written);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                stop("cannot write to", n < 0 ? errno : ENOSPC);
-                return;
-            }
-            written += static_cast<size_t>(n);
-        }
-    }
-
-    bool active()
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        return !m_stopped && path() != nullptr;
-    }
-
-private:
-    static const char* path()
-    {
-        const char* value = std::getenv("VT310_RECORD");
-        return value != nullptr && *value != '\0' ? value : nullptr;
-    }
-
-    bool open()
-    {
-        if (path() == nullptr) {
-            m_stopped = true;
-            return false;
-        }
-        m_path = path();
-        m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        if (m_fd < 0) {
-            stop("cannot open", errno);
-            return false;
-        }
-        return true;
-    }
-
-    void stop(const char* what, int error)
-    {
-        std::fprintf(stderr, "vt310-record: %s the recording '%s': %s; recording stopped\n", what, m_path.c_str(),
-                     std::strerror(error));
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-        m_stopped = true;
-    }
-
-    std::mutex m_mutex;
-    std::string m_path;
-    int m_fd = -1;
-    bool m_stopped = false;
-};
-
-Recording& recording()
+// The recording file, named by VT310_RECORD: opened at the first line, written one
+// line per write() so that lines from the scan thread and the program's thread never
+// interleave. A file that cannot be opened or written is reported once and recording
+// stops; the program goes on.
+vt310sim::TraceWriter& recording()
 {
-    static Recording instance;
+    static vt310sim::TraceWriter instance = [] {
+        const char* path = std::getenv("VT310_RECORD");
+        return vt310sim::TraceWriter(path != nullptr ? path : "", "vt310-record: recording");
+    }();
     return instance;
 }
 

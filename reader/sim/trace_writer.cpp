@@ -10,12 +10,20 @@
 
 namespace vt310sim {
 
-TraceWriter::TraceWriter(std::string path) : m_path(std::move(path)) {}
+TraceWriter::TraceWriter(std::string path, std::string label) : m_path(std::move(path)), m_label(std::move(label))
+{
+}
 
 TraceWriter::~TraceWriter()
 {
     if (m_fd >= 0)
         ::close(m_fd);
+}
+
+bool TraceWriter::active()
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return enabled() && !m_stopped;
 }
 
 void TraceWriter::write(const std::string& line)
@@ -46,7 +54,7 @@ void TraceWriter::write(const std::string& line)
 
 void TraceWriter::stop(int error)
 {
-    std::fprintf(stderr, "vt310-sim: trace file '%s': %s\n", m_path.c_str(), std::strerror(error));
+    std::fprintf(stderr, "%s '%s': %s\n", m_label.c_str(), m_path.c_str(), std::strerror(error));
     m_stopped = true;
     if (m_fd >= 0)
         ::close(m_fd);

@@ -93,7 +93,7 @@ constexpr size_t kScanThreadStackBytes = 256 * 1024;
 class SimReader {
 public:
     std::mutex mutex;
-    TraceWriter trace{environment("VT310_SIM_TRACE")};
+    TraceWriter trace{environment("VT310_SIM_TRACE"), "vt310-sim: trace file"};
     Replay replay{environment("VT310_SIM_REPLAY")};
     const std::string fieldPath = environment("VT310_SIM_FIELD");
     Field field;
