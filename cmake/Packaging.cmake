@@ -3,21 +3,17 @@
 #   uhf-reader-demo      the program, which needs the maker's libvt310.so.1 in the field;
 #   uhf-reader-demo-sim  the simulated reader in a private directory, its default field
 #                        and the command uhf-reader-demo-sim that runs the program on it.
-# Installed, the program carries no RUNPATH (its install rule removes the build tree's):
-# it finds the maker's libvt310.so.1 where the system keeps it. The simulator lies in
-# UHF_SIMULATOR_LIBDIR (lib/<multiarch>/uhf-reader-demo), out of the loader's way, and
-# only uhf-reader-demo-sim puts it in front with LD_LIBRARY_PATH. Since that is not a
-# directory of ldconfig's, the package has no ldconfig maintainer scripts.
+# The program is installed by uhf_reader_program (top-level CMakeLists.txt), with no
+# RUNPATH: it finds the maker's libvt310.so.1 where the system keeps it. The simulator
+# lies in UHF_SIMULATOR_LIBDIR (lib/<multiarch>/uhf-reader-demo), out of the loader's
+# way, and only uhf-reader-demo-sim puts it in front with LD_LIBRARY_PATH. Since that is
+# not a directory of ldconfig's, the package has no ldconfig maintainer scripts.
 
 set(packaging_dir ${PROJECT_SOURCE_DIR}/packaging)
 set(packaging_build_dir ${PROJECT_BINARY_DIR}/packaging)
 set(debian_revision 1)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-
-install(TARGETS uhf-reader-demo RUNTIME DESTINATION bin COMPONENT program)
-install(CODE [[file(RPATH_REMOVE FILE "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/bin/uhf-reader-demo")]]
-        COMPONENT program)
 
 # Man pages and changelogs are installed as gzip -9n makes them: no name, no time stamp.
 find_program(GZIP_PROGRAM gzip REQUIRED)

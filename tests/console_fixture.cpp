@@ -109,22 +109,21 @@ void writeFile(const std::string& path, const std::string& content)
         throw std::runtime_error("cannot write " + path);
 }
 
-// A reader call's line: "NAME(arguments) -> RESULT", then "injected" when the field file
-// forced the result, or the outputs.
+// Every line is read as the simulator's replay reads it: a reader call with its result
+// ("injected" when the field file forced it), or "callback(N)".
 std::vector<TraceCall> parseTrace(const std::vector<std::string>& lines)
 {
     std::vector<TraceCall> trace;
     for (const std::string& line : lines) {
-        TraceCall call{vt310sim::operationOfTraceLine(line), 0, false, line};
-        if (call.operation != nullptr) {
-            const size_t arrow = line.find(") -> ");
-            std::istringstream rest(arrow == std::string::npos ? std::string() : line.substr(arrow + 5));
-            std::string marker;
-            if (!(rest >> call.result))
-                ADD_FAILURE() << "a trace line without a result: " << line;
-            call.injected = rest >> marker && marker == "injected";
-        }
-        trace.push_back(call);
+        vt310sim::trace::ParsedLine parsed;
+        std::string error;
+        if (!vt310sim::trace::parseLine(line, parsed, error))
+            ADD_FAILURE() << "a trace line of no known shape (" << error << "): " << line;
+        const std::string injected = " injected";
+        const bool forced = parsed.resultText.size() > injected.size()
+                            && parsed.resultText.compare(parsed.resultText.size() - injected.size(),
+                                                         injected.size(), injected) == 0;
+        trace.push_back({parsed.operation, parsed.result, forced, line});
     }
     return trace;
 }

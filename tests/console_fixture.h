@@ -12,6 +12,7 @@
 #include "messages.h"
 #include "operations.h"
 #include "process.h"
+#include "trace_format.h"
 
 #include <ostream>
 #include <string>

@@ -5,11 +5,9 @@
 // memory, read in steps until the tag reports its end.
 
 #include "VT310.h"
+#include "field.h"
 
 #include <QByteArray>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QList>
 #include <QSaveFile>
 #include <QString>
@@ -128,16 +126,6 @@ private:
     int m_lastResult = 0;
 };
 
-QJsonObject tagObject(const QByteArray& epc, const QByteArray& user)
-{
-    QJsonObject tag;
-    tag["epc"] = QString::fromLatin1(epc.toHex().toUpper());
-    tag["user"] = QString::fromLatin1(user.toHex().toUpper());
-    tag["password"] = QStringLiteral("00000000");
-    tag["lock"] = QStringLiteral("unlocked");
-    return tag;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -177,7 +165,9 @@ int main(int argc, char** argv)
         report(QString("the inventory counted %1 tags but holds records for %2; capturing those")
                    .arg(count).arg(epcs.size()));
 
-    QJsonArray tags;
+    // The simulator's own field, written as the simulator writes it: each tag unlocked,
+    // with access password 0.
+    vt310sim::Field field;
     for (const QByteArray& epc : epcs) {
         UserMemoryReader memory(reader, epc);
         const QByteArray user = memory.userMemory();
@@ -189,16 +179,17 @@ int main(int argc, char** argv)
             report(QString("tag %1: user memory captured up to the %2 bytes a read can address; the tag may hold more")
                        .arg(epcText).arg(kAddressableBytes));
         std::printf("tag %s: %d bytes of user memory\n", qPrintable(epcText), int(user.size()));
-        tags.append(tagObject(epc, user));
+        vt310sim::Tag tag;
+        tag.epc = epc;
+        tag.user = user;
+        field.tags.append(tag);
     }
     reader.VT_USBHIDFree();
 
-    QJsonObject field;
-    field["tags"] = tags;
-    if (file.write(QJsonDocument(field).toJson()) < 0 || !file.commit()) {
+    if (file.write(vt310sim::fieldToJson(field)) < 0 || !file.commit()) {
         report(QString("cannot write '%1': %2").arg(path, file.errorString()));
         return 1;
     }
-    std::printf("%d tags captured into %s\n", int(tags.size()), argv[1]);
+    std::printf("%d tags captured into %s\n", int(field.tags.size()), argv[1]);
     return 0;
 }

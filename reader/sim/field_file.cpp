@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "field_file.h"
 
+#include "write_all.h"
+
 #include <QFile>
 
 #include <fcntl.h>
@@ -38,24 +40,6 @@ public:
 private:
     int m_fd;
 };
-
-bool writeAll(int fd, const QByteArray& content)
-{
-    qint64 done = 0;
-    while (done < content.size()) {
-        const ssize_t written = ::write(fd, content.constData() + done, static_cast<size_t>(content.size() - done));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0)
-            return false;
-        if (written == 0) {
-            errno = EIO;
-            return false;
-        }
-        done += written;
-    }
-    return true;
-}
 
 // The directory entry of a rename reaches the disk only when the directory does.
 void syncDirectoryOf(const QByteArray& path)
@@ -125,7 +109,7 @@ bool saveFieldFile(const QString& path, const Field& field, QString& error)
 
     ::unlink(temporary.constData());  // a stale one from a killed save
     FileDescriptor file(::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600));
-    bool saved = file.get() >= 0 && writeAll(file.get(), content);
+    bool saved = file.get() >= 0 && writeAll(file.get(), content.constData(), static_cast<size_t>(content.size()));
     // The owner first: changing it clears the set-user and set-group bits the mode restores.
     if (saved && replacing && (former.st_uid != ::geteuid() || former.st_gid != ::getegid()))
         saved = ::fchown(file.get(), former.st_uid, former.st_gid) == 0;

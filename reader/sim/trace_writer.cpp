@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "trace_writer.h"
 
+#include "write_all.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -41,15 +43,8 @@ void TraceWriter::write(const std::string& line)
     // One write for the whole line, so that lines of processes sharing the file stay
     // whole (O_APPEND); a short write goes on from where it stopped.
     const std::string text = line + "\n";
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t written = ::write(m_fd, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return stop(written < 0 ? errno : EIO);
-        done += static_cast<size_t>(written);
-    }
+    if (!writeAll(m_fd, text.data(), text.size()))
+        stop(errno);
 }
 
 void TraceWriter::stop(int error)

@@ -84,8 +84,21 @@ struct CallPorts {
 };
 
 // Scan mode calls back from a thread of its own with a small stack, as reader libraries
-// commonly do.
-constexpr size_t kScanThreadStackBytes = 256 * 1024;
+// commonly do: runs `scan` on such a thread and waits for it. False when no thread could
+// be made.
+bool runOnScanThread(void* (*scan)(void*), void* argument)
+{
+    constexpr size_t kScanThreadStackBytes = 256 * 1024;
+    pthread_attr_t attributes;
+    pthread_t thread;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, kScanThreadStackBytes);
+    const bool started = pthread_create(&thread, &attributes, scan, argument) == 0;
+    if (started)
+        pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    return started;
+}
 
 // Everything the library keeps between calls. Calls may come from the program's thread
 // and from the scan thread, so the state is guarded by one mutex, never held while the
@@ -238,17 +251,10 @@ private:
     int replayedScan(const std::string& callText, void (*callback)(int))
     {
         ReplayedScan scan{*this, callText, callback, VT310_OK, {}};
-        pthread_attr_t attributes;
-        pthread_t thread;
-        pthread_attr_init(&attributes);
-        pthread_attr_setstacksize(&attributes, kScanThreadStackBytes);
-        if (pthread_create(&thread, &attributes, replayedScanThread, &scan) == 0) {
-            pthread_join(thread, nullptr);
-        } else {
+        if (!runOnScanThread(replayedScanThread, &scan)) {
             scan.result = VT310_ERR_NOT_ATTACHED;
             scan.resultText = trace::resultText(scan.result, false);
         }
-        pthread_attr_destroy(&attributes);
         std::lock_guard<std::mutex> guard(mutex);
         if (trace.enabled())
             trace.write(trace::callLine(callText, scan.resultText, std::string()));
@@ -499,16 +505,7 @@ int VT310::VT_SCANReader(void (*callback)(int))
         sim.scanCall = 0;
         context.guard.unlock();
 
-        int result = VT310_OK;
-        pthread_attr_t attributes;
-        pthread_t thread;
-        pthread_attr_init(&attributes);
-        pthread_attr_setstacksize(&attributes, kScanThreadStackBytes);
-        if (pthread_create(&thread, &attributes, runScan, &job) == 0)
-            pthread_join(thread, nullptr);
-        else
-            result = VT310_ERR_NOT_ATTACHED;
-        pthread_attr_destroy(&attributes);
+        const int result = runOnScanThread(runScan, &job) ? int(VT310_OK) : int(VT310_ERR_NOT_ATTACHED);
 
         context.guard.lock();
         sim.scanning = false;
