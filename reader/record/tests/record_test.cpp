@@ -117,10 +117,10 @@ TEST(Recorder, RecordingFileProblems)
     for (const FileCase& c : cases) {
         SCOPED_TRACE(c.name);
         DemoRun plain;
-        plain.setField(kOneTag + "}");
+        plain.setField(kOneTag);
         const ProcessResult unrecorded = plain.run("2\n");
         DemoRun demo;
-        demo.setField(kOneTag + "}");
+        demo.setField(kOneTag);
         std::vector<std::string> env;
         if (!c.recording.empty())
             env.push_back("VT310_RECORD=" + c.recording);

@@ -10,6 +10,7 @@
 #define UHF_RECORD_TESTS_RECORDED_RUNS_H
 
 #include "console_fixture.h"
+#include "field_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -61,25 +62,25 @@ struct DemoCase {
     std::string field;
 };
 
-inline const std::string kOneTag = R"({"tags": [{"epc": "3008", "user": "A0A1A2A3A4A5A6A7A8A9"}],
-                                      "scan": {"readers": [1], "rounds": 1, "pauseMs": 0})";
-inline const std::string kTwoTags =
-    R"({"tags": [{"epc": "300833B2DDD9014000000000", "user": "000102030405060708090A0B0C0D0E0F"},
-                 {"epc": "E2801105", "user": "F0F1F2F3F4F5F6F7F8F9FAFBFC"}],
-        "scan": {"readers": [2, 7], "rounds": 2, "pauseMs": 0})";
-
-// The one-tag field with more keys.
-inline std::string oneTagWith(const std::string& more)
+// A field of one tag with a scan of one callback, to which a case adds its keys.
+inline FieldBuilder oneTag()
 {
-    return kOneTag + ", " + more + "}";
+    return FieldBuilder().tag("3008", "A0A1A2A3A4A5A6A7A8A9").scan({1}, 1, 0);
 }
+
+inline const std::string kOneTag = oneTag().json();
+inline const std::string kTwoTags = FieldBuilder()
+                                        .tag("300833B2DDD9014000000000", "000102030405060708090A0B0C0D0E0F")
+                                        .tag("E2801105", "F0F1F2F3F4F5F6F7F8F9FAFBFC")
+                                        .scan({2, 7}, 2, 0)
+                                        .json();
 
 // The operations a command calls on the one-tag field when nothing fails, in the order
 // of the simulator's operation table.
 inline std::vector<vt310sim::Operation> operationsCalledBy(const std::string& command)
 {
     DemoRun demo;
-    demo.setField(kOneTag + "}");
+    demo.setField(kOneTag);
     const DemoResult result = demo.run(command + "\n");
     std::vector<vt310sim::Operation> called;
     for (const vt310sim::OperationInfo& info : vt310sim::kOperations)
@@ -95,8 +96,8 @@ inline std::vector<DemoCase> demoCases()
 {
     std::vector<DemoCase> cases;
     for (const char* command : {"1", "2", "3", "4", "5", "6"}) {
-        cases.push_back({std::string("one tag, command ") + command, command, kOneTag + "}"});
-        cases.push_back({std::string("two tags, command ") + command, command, kTwoTags + "}"});
+        cases.push_back({std::string("one tag, command ") + command, command, kOneTag});
+        cases.push_back({std::string("two tags, command ") + command, command, kTwoTags});
     }
     // The fault matrix: each operation of each command failing.
     for (const char* command : {"1", "2", "3", "4", "5"}) {
@@ -105,16 +106,16 @@ inline std::vector<DemoCase> demoCases()
         for (const vt310sim::Operation operation : called) {
             const std::string key(vt310sim::operationInfo(operation).injectKey);
             cases.push_back({std::string("command ") + command + ", " + key + " fails", command,
-                             oneTagWith(R"("inject": {")" + key + R"(": -10})")});
+                             oneTag().inject(operation, -10).json()});
         }
     }
     // Answers of the library's own making.
     cases.push_back({"no reader", "1", R"({"attached": false})"});
     cases.push_back({"scan without a reader", "4", R"({"attached": false})"});
-    cases.push_back({"open answers 0", "2", oneTagWith(R"("inject": {"open": 0})")});
-    cases.push_back({"read length 0", "2", oneTagWith(R"("inject": {"readLength": 0})")});
-    cases.push_back({"read length -1", "2", oneTagWith(R"("inject": {"readLength": -1})")});
-    cases.push_back({"read length 256", "2", oneTagWith(R"("inject": {"readLength": 256})")});
+    cases.push_back({"open answers 0", "2", oneTag().inject(vt310sim::Operation::Open, 0).json()});
+    cases.push_back({"read length 0", "2", oneTag().inject("readLength", 0).json()});
+    cases.push_back({"read length -1", "2", oneTag().inject("readLength", -1).json()});
+    cases.push_back({"read length 256", "2", oneTag().inject("readLength", 256).json()});
     cases.push_back({"read past the end", "2", R"({"tags": [{"epc": "1234", "user": "0011"}]})"});
     cases.push_back({"write to locked memory", "3",
                      R"({"tags": [{"epc": "1234", "user": "00000000000000000000", "password": "12345678",

@@ -154,8 +154,8 @@ struct DivergenceCase {
 
 TEST(Replay, ACallOtherThanTheRecordedOneDivergesThere)
 {
-    const std::string oneTag = kOneTag + "}";
-    const std::string twoTags = kTwoTags + "}";
+    const std::string oneTag = kOneTag;
+    const std::string twoTags = kTwoTags;
     const std::string read = "VT_G2_Read(1, 2, 3008, 3, 0, 10, 0)";
     const std::string inventory = "VT_G2_Inventory(1, true, 0, 0)";
     const DivergenceCase cases[] = {
@@ -209,7 +209,7 @@ TEST(Replay, SkipsCommentsAndEmptyLines)
 {
     DemoRun recording;
     const std::string recordingPath = recording.tracePath() + ".recording";
-    const DemoResult recorded = record(recording, kOneTag + "}", "2", recordingPath);
+    const DemoResult recorded = record(recording, kOneTag, "2", recordingPath);
     writeFile(recordingPath, "# command 2 on the board\r\n\r\n" + joined(linesOf(readFile(recordingPath)), "\r\n"));
 
     DemoRun same;
