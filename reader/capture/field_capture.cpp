@@ -6,14 +6,21 @@
 
 #include "VT310.h"
 #include "field.h"
+#include "field_file.h"
+#include "storage.h"
 
 #include <QByteArray>
 #include <QList>
-#include <QSaveFile>
 #include <QString>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -41,13 +48,61 @@ const char kUsage[] =
     "steps of 64 bytes, then in smaller steps to find where the memory ends. A read\n"
     "addresses at most 765 bytes (word 255 and 255 bytes from there): a tag with more\n"
     "is captured up to that limit. A tag whose user memory cannot be read is captured\n"
-    "with none, and said so on standard error. FILE is replaced as a whole or not at all.\n"
+    "with none, and said so on standard error. FILE is written as the simulated reader\n"
+    "saves its field, under the field's lock: replaced as a whole or not at all, keeping\n"
+    "its owner, group, mode, ACL and attributes; a field the simulated reader would not\n"
+    "load (larger than its 1 MiB limit, an EPC that is no whole number of 16-bit words)\n"
+    "is not written. FILE must be a regular file or not exist yet.\n"
     "\n"
     "Exit status: 0 captured, 1 the reader or FILE failed, 2 wrong arguments.\n";
 
+void report(const std::string& message)
+{
+    std::fprintf(stderr, "uhf-field-capture: %s\n", message.c_str());
+}
+
 void report(const QString& message)
 {
-    std::fprintf(stderr, "uhf-field-capture: %s\n", qPrintable(message));
+    report(message.toStdString());
+}
+
+// The rights a field file made now gets: 0666 less the umask, as any new file.
+struct stat newFileStatus()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat status {};
+    status.st_mode = S_IFREG | (0666 & ~mask);
+    status.st_uid = ::geteuid();
+    status.st_gid = ::getegid();
+    return status;
+}
+
+// Writes the field to `path` (its canonical name `canonical`) as the simulator saves it,
+// holding the field's lock so that no simulator saves it meanwhile.
+bool writeField(const std::string& path, const std::string& canonical, const vt310sim::Field& field)
+{
+    struct stat status {};
+    if (::stat(canonical.c_str(), &status) != 0)
+        status = newFileStatus();
+    std::unique_ptr<vt310sim::storage::FileLock> lock;
+    std::string error;
+    switch (vt310sim::storage::FileLock::acquire(canonical, status, lock, error)) {
+    case vt310sim::storage::FileLock::Outcome::Held:
+        break;
+    case vt310sim::storage::FileLock::Outcome::Busy:
+        report("cannot write '" + path + "': the simulated reader holds it");
+        return false;
+    default:
+        report("cannot write '" + path + "': " + error);
+        return false;
+    }
+    QString saveError;
+    if (!vt310sim::saveFieldFile(canonical, field, saveError)) {
+        report("cannot write '" + path + "': " + saveError.toStdString());
+        return false;
+    }
+    return true;
 }
 
 // The EPCs of an inventory's records, as far as they lie within the buffer.
@@ -138,11 +193,19 @@ int main(int argc, char** argv)
         std::fputs(kUsage, stderr);
         return 2;
     }
-    const QString path = QString::fromLocal8Bit(argv[1]);
-    // The file is opened first, so that a capture that could not be kept is not made.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        report(QString("cannot write '%1': %2").arg(path, file.errorString()));
+    // The name as it came, bytes and all.
+    const std::string path = argv[1];
+    // The target is looked at first, so that a capture that could not be kept is not
+    // made; what is not a regular file (a device, a FIFO) is left as it is.
+    const std::string canonical = vt310sim::storage::canonicalPath(path);
+    if (canonical.empty()) {
+        report("cannot write '" + path + "': " + std::strerror(errno));
+        return 1;
+    }
+    struct stat target {};
+    if (::stat(canonical.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {
+        report("cannot write '" + path + "': is " + vt310sim::storage::kindOf(target.st_mode) +
+               ", not a regular file");
         return 1;
     }
 
@@ -186,10 +249,8 @@ int main(int argc, char** argv)
     }
     reader.VT_USBHIDFree();
 
-    if (file.write(vt310sim::fieldToJson(field)) < 0 || !file.commit()) {
-        report(QString("cannot write '%1': %2").arg(path, file.errorString()));
+    if (!writeField(path, canonical, field))
         return 1;
-    }
     std::printf("%d tags captured into %s\n", int(field.tags.size()), argv[1]);
     return 0;
 }

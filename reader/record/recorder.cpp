@@ -34,7 +34,10 @@ vt310sim::TraceWriter& recording()
 {
     static vt310sim::TraceWriter instance = [] {
         const char* path = std::getenv("VT310_RECORD");
-        return vt310sim::TraceWriter(path != nullptr ? path : "", "vt310-record: recording");
+        // Recorded against the simulator, the recording never lands in its field file.
+        const char* field = std::getenv("VT310_SIM_FIELD");
+        return vt310sim::TraceWriter(path != nullptr ? path : "", "vt310-record: recording",
+                                     {field != nullptr ? field : ""});
     }();
     return instance;
 }

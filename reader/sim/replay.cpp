@@ -2,6 +2,10 @@
 #include "replay.h"
 
 #include "results.h"
+#include "storage.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -9,26 +13,79 @@
 
 namespace vt310sim {
 
-namespace {
+// Reads a file's lines one at a time through a buffer of its own. A line is what lies
+// before a newline, or before the end of the file; a line ending in CR (a recording that
+// went through a CRLF editor) loses the CR.
+class Replay::LineReader {
+public:
+    explicit LineReader(int fd) : m_fd(fd) {}
+    ~LineReader() { ::close(m_fd); }
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
 
-// The whole file; false with errno set when it cannot be read.
-bool readWhole(const std::string& path, std::string& content)
-{
-    std::FILE* file = std::fopen(path.c_str(), "rbe");
-    if (file == nullptr)
-        return false;
-    char chunk[4096];
-    size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-        content.append(chunk, got);
-    const bool failed = std::ferror(file) != 0;
-    const int error = errno;
-    std::fclose(file);
-    errno = error;
-    return !failed;
-}
+    enum class Outcome { Line, End, TooLong, Failed };
 
-}  // namespace
+    Outcome next(std::string& line)
+    {
+        line.clear();
+        for (;;) {
+            const std::size_t newline = m_buffer.find('\n', m_start);
+            if (newline != std::string::npos) {
+                line.append(m_buffer, m_start, newline - m_start);
+                m_start = newline + 1;
+                return finish(line);
+            }
+            line.append(m_buffer, m_start, std::string::npos);
+            m_buffer.clear();
+            m_start = 0;
+            if (line.size() > kMaxRecordingLineBytes)
+                return Outcome::TooLong;
+            if (m_atEnd)
+                return line.empty() ? Outcome::End : finish(line);
+            if (!fill())
+                return Outcome::Failed;
+        }
+    }
+
+    bool rewind()
+    {
+        m_buffer.clear();
+        m_start = 0;
+        m_atEnd = false;
+        return ::lseek(m_fd, 0, SEEK_SET) == 0;
+    }
+
+private:
+    Outcome finish(std::string& line)
+    {
+        if (line.size() > kMaxRecordingLineBytes)
+            return Outcome::TooLong;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        return Outcome::Line;
+    }
+
+    bool fill()
+    {
+        char chunk[65536];
+        for (;;) {
+            const ssize_t got = ::read(m_fd, chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return false;
+            if (got == 0)
+                m_atEnd = true;
+            m_buffer.assign(chunk, static_cast<std::size_t>(got));
+            return true;
+        }
+    }
+
+    int m_fd;
+    std::string m_buffer;
+    std::size_t m_start = 0;
+    bool m_atEnd = false;
+};
 
 Replay::Replay(std::string path) : m_path(std::move(path))
 {
@@ -36,35 +93,78 @@ Replay::Replay(std::string path) : m_path(std::move(path))
         load();
 }
 
+Replay::~Replay() = default;
+
+namespace {
+
+bool isSkipped(const std::string& line)
+{
+    return line.empty() || line[0] == '#';
+}
+
+std::string tooLongText()
+{
+    return "longer than " + std::to_string(kMaxRecordingLineBytes) + " bytes; no trace line is";
+}
+
+}  // namespace
+
 void Replay::load()
 {
-    std::string content;
-    if (!readWhole(m_path, content)) {
-        std::fprintf(stderr, "vt310-sim: replay '%s': %s\n", m_path.c_str(), std::strerror(errno));
+    const auto unusable = [&](const std::string& where, const std::string& what) {
+        std::fprintf(stderr, "vt310-sim: replay '%s'%s: %s\n", m_path.c_str(), where.c_str(), what.c_str());
         m_usable = false;
-        return;
-    }
-    size_t start = 0;
-    while (start < content.size()) {
-        const size_t newline = content.find('\n', start);
-        const size_t end = newline == std::string::npos ? content.size() : newline;
-        std::string line = content.substr(start, end - start);
-        start = end + 1;
+        m_lines.reset();
+    };
+    struct stat status {};
+    std::string error;
+    const int fd = storage::openRegularFile(m_path, status, error);
+    if (fd < 0)
+        return unusable("", error);
+    m_lines = std::make_unique<LineReader>(fd);
+    if (static_cast<std::uint64_t>(status.st_size) > kMaxRecordingBytes)
+        return unusable("", std::to_string(status.st_size) + " bytes; a recording is at most " +
+                                std::to_string(kMaxRecordingBytes));
+    // Every line is checked before the first call, so that a recording that would fail
+    // half-way is refused whole.
+    std::string line;
+    trace::ParsedLine parsed;
+    for (;;) {
+        const LineReader::Outcome outcome = m_lines->next(line);
+        if (outcome == LineReader::Outcome::End)
+            break;
+        if (outcome == LineReader::Outcome::Failed)
+            return unusable("", std::strerror(errno));
         ++m_lineCount;
-        if (!line.empty() && line.back() == '\r')  // a recording that went through a CRLF editor
-            line.pop_back();
-        if (line.empty() || line[0] == '#')
+        const std::string where = " line " + std::to_string(m_lineCount);
+        if (outcome == LineReader::Outcome::TooLong)
+            return unusable(where, tooLongText());
+        if (!isSkipped(line) && !trace::parseLine(line, parsed, error))
+            return unusable(where, error);
+    }
+    if (!m_lines->rewind())
+        return unusable("", std::strerror(errno));
+    m_lineNumber = 0;
+}
+
+bool Replay::readEntry()
+{
+    std::string line;
+    std::string error;
+    for (;;) {
+        const LineReader::Outcome outcome = m_lines->next(line);
+        if (outcome == LineReader::Outcome::End)
+            return false;
+        ++m_lineNumber;
+        if (outcome == LineReader::Outcome::Line && isSkipped(line))
             continue;
-        Entry entry{m_lineCount, std::string(), {}};
-        std::string error;
-        if (!trace::parseLine(line, entry.parsed, error)) {
-            std::fprintf(stderr, "vt310-sim: replay '%s' line %d: %s\n", m_path.c_str(), m_lineCount, error.c_str());
-            m_usable = false;
-            m_entries.clear();
-            return;
+        if (outcome == LineReader::Outcome::Line && trace::parseLine(line, m_line, error)) {
+            m_lineCall = m_line.isCallback ? line : m_line.call;
+            return true;
         }
-        entry.text = entry.parsed.isCallback ? line : entry.parsed.call;
-        m_entries.push_back(std::move(entry));
+        // The file was checked line by line when the replay started: it changed since.
+        diverge(m_lineNumber, "the recording changed while it was replayed");
+        return false;
     }
 }
 
@@ -87,18 +187,21 @@ const trace::ParsedLine* Replay::takeIf(const std::string& callText, bool callba
 {
     if (!m_usable || m_diverged)
         return nullptr;
-    if (m_next == m_entries.size()) {
-        diverge(m_lineCount + 1, "past the end, got " + callText);
-        return nullptr;
+    if (!m_lineReady) {
+        if (!readEntry()) {
+            if (!m_diverged)
+                diverge(m_lineCount + 1, "past the end, got " + callText);
+            return nullptr;
+        }
+        m_lineReady = true;
     }
-    const Entry& entry = m_entries[m_next];
-    const bool matches = entry.parsed.isCallback ? callbackAccepted : entry.text == callText;
+    const bool matches = m_line.isCallback ? callbackAccepted : m_lineCall == callText;
     if (!matches) {
-        diverge(entry.lineNumber, "expected " + entry.text + ", got " + callText);
+        diverge(m_lineNumber, "expected " + m_lineCall + ", got " + callText);
         return nullptr;
     }
-    ++m_next;
-    return &entry.parsed;
+    m_lineReady = false;
+    return &m_line;
 }
 
 void Replay::diverge(int lineNumber, const std::string& what)

@@ -12,9 +12,15 @@
 // and every later one fail as REPLAY_DIVERGED with nothing more on standard error, since
 // after a difference the recording no longer says what the reader would answer.
 //
-// A recording that cannot be read, or has a line that is not a trace line, is named on
-// standard error with the line and what is wrong, and every call fails as NOT_ATTACHED,
-// as with an unusable field file. Empty lines and lines starting with '#' are skipped.
+// A recording that cannot be read, is not a regular file, is larger than
+// kMaxRecordingBytes, or has a line that is not a trace line (or is longer than
+// kMaxRecordingLineBytes), is named on standard error with the line and what is wrong,
+// and every call fails as NOT_ATTACHED, as with an unusable field file. Empty lines and
+// lines starting with '#' are skipped.
+//
+// The recording is read twice, line by line, never whole: once when the replay starts,
+// to check every line, and once as the calls take them. Memory stays that of one line
+// whatever the recording's size.
 //
 // Not thread-safe: the simulator calls it under its mutex.
 #ifndef VT310_SIM_REPLAY_H
@@ -22,15 +28,27 @@
 
 #include "trace_format.h"
 
+#include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
 namespace vt310sim {
+
+// The longest line a trace writes is an inventory's with a full buffer: about 33,000
+// bytes (16,384 bytes of records as hex). A longer line is no trace line.
+constexpr std::size_t kMaxRecordingLineBytes = 64 * 1024;
+// The longest scan a field file can describe is 64 readers a round for 10,000 rounds,
+// each callback a "callback(N)" line and an inventory line of at most that length:
+// 640,000 x about 33,000 bytes, some 21 GB. A recording is at most 32 GiB.
+constexpr std::uint64_t kMaxRecordingBytes = std::uint64_t{32} << 30;
 
 class Replay {
 public:
     // An empty path: no replay. Otherwise the whole recording is read and checked now.
     explicit Replay(std::string path);
+    ~Replay();
+    Replay(const Replay&) = delete;
+    Replay& operator=(const Replay&) = delete;
 
     bool enabled() const { return !m_path.empty(); }
 
@@ -44,19 +62,21 @@ public:
     int failureResult() const;
 
 private:
-    struct Entry {
-        int lineNumber;
-        std::string text;  // the recorded call, or "callback(N)"
-        trace::ParsedLine parsed;
-    };
+    class LineReader;
 
     void load();
+    // The next line that is a call or a callback, parsed into m_line; false at the end or
+    // on a line that no longer reads (the file changed under the replay), said so.
+    bool readEntry();
     const trace::ParsedLine* takeIf(const std::string& callText, bool callbackAccepted);
     void diverge(int lineNumber, const std::string& what);
 
     const std::string m_path;
-    std::vector<Entry> m_entries;
-    size_t m_next = 0;
+    std::unique_ptr<LineReader> m_lines;
+    trace::ParsedLine m_line;  // the line read ahead, or the one last taken
+    std::string m_lineCall;    // its call text, or "callback(N)"
+    int m_lineNumber = 0;      // of the line in m_line
+    bool m_lineReady = false;  // m_line is read ahead and not yet taken
     int m_lineCount = 0;
     bool m_usable = true;
     bool m_diverged = false;

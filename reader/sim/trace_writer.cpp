@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "trace_writer.h"
 
+#include "storage.h"
 #include "write_all.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,7 +12,8 @@
 
 namespace vt310sim {
 
-TraceWriter::TraceWriter(std::string path, std::string label) : m_path(std::move(path)), m_label(std::move(label))
+TraceWriter::TraceWriter(std::string path, std::string label, std::vector<std::string> fieldFiles)
+    : m_path(std::move(path)), m_label(std::move(label)), m_fieldFiles(std::move(fieldFiles))
 {
 }
 
@@ -36,20 +37,21 @@ void TraceWriter::write(const std::string& line)
     if (m_stopped)
         return;
     if (m_fd < 0) {
-        m_fd = ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+        std::string error;
+        m_fd = storage::openLogForAppend(m_path, m_fieldFiles, error);
         if (m_fd < 0)
-            return stop(errno);
+            return stop(error);
     }
     // One write for the whole line, so that lines of processes sharing the file stay
     // whole (O_APPEND); a short write goes on from where it stopped.
     const std::string text = line + "\n";
     if (!writeAll(m_fd, text.data(), text.size()))
-        stop(errno);
+        stop(std::strerror(errno));
 }
 
-void TraceWriter::stop(int error)
+void TraceWriter::stop(const std::string& cause)
 {
-    std::fprintf(stderr, "%s '%s': %s\n", m_label.c_str(), m_path.c_str(), std::strerror(error));
+    std::fprintf(stderr, "%s '%s': %s\n", m_label.c_str(), m_path.c_str(), cause.c_str());
     m_stopped = true;
     if (m_fd >= 0)
         ::close(m_fd);

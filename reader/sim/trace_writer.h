@@ -1,19 +1,22 @@
 // SPDX-License-Identifier: MIT
 // Appends the trace's lines to a file, one write a line, from any thread. The first
 // failure is reported once on standard error, and the trace stops there. The
-// simulator's trace and the recorder's recording are written alike.
+// simulator's trace and the recorder's recording are written alike, to a regular file
+// or a FIFO with a reader (storage::openLogForAppend), never into a field file.
 #ifndef VT310_SIM_TRACE_WRITER_H
 #define VT310_SIM_TRACE_WRITER_H
 
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace vt310sim {
 
 class TraceWriter {
 public:
     // An empty path writes nothing. A failure is reported as "<label> '<path>': <cause>".
-    TraceWriter(std::string path, std::string label);
+    // The file is refused when it is one of `fieldFiles` or the lock of one.
+    TraceWriter(std::string path, std::string label, std::vector<std::string> fieldFiles);
     ~TraceWriter();
     TraceWriter(const TraceWriter&) = delete;
     TraceWriter& operator=(const TraceWriter&) = delete;
@@ -24,10 +27,11 @@ public:
     void write(const std::string& line);
 
 private:
-    void stop(int error);
+    void stop(const std::string& cause);
 
     const std::string m_path;
     const std::string m_label;
+    const std::vector<std::string> m_fieldFiles;
     std::mutex m_mutex;
     int m_fd = -1;
     bool m_stopped = false;

@@ -15,21 +15,22 @@
 // the trace, say where their outputs go, and supply the Gen2 behaviour.
 //
 // Like a USB device claimed by one program, a reader backed by a field file is held by
-// one process from open to release (and for a whole scan): see reader_lock.h.
+// one process from open to release (and for a whole scan): the field file's lock
+// (storage.h). A field whose lock can be neither taken nor made (a read-only place) is
+// still read; a change to it fails as a storage error.
 
 #include "VT310.h"
 #include "field.h"
 #include "field_file.h"
 #include "operations.h"
-#include "reader_lock.h"
 #include "replay.h"
 #include "results.h"
+#include "storage.h"
 #include "trace_format.h"
 #include "trace_writer.h"
 
-#include <QFile>
-
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -106,9 +107,9 @@ bool runOnScanThread(void* (*scan)(void*), void* argument)
 class SimReader {
 public:
     std::mutex mutex;
-    TraceWriter trace{environment("VT310_SIM_TRACE"), "vt310-sim: trace file"};
-    Replay replay{environment("VT310_SIM_REPLAY")};
     const std::string fieldPath = environment("VT310_SIM_FIELD");
+    TraceWriter trace{environment("VT310_SIM_TRACE"), "vt310-sim: trace file", {fieldPath}};
+    Replay replay{environment("VT310_SIM_REPLAY")};
     Field field;
     bool builtinLoaded = false;
     bool open = false;       // opened by the program
@@ -167,8 +168,12 @@ public:
     int commit(const Field& changed)
     {
         if (!fieldPath.empty()) {
+            if (!lock) {
+                report("cannot save: " + lockError + "; the change is not kept");
+                return VT310_ERR_STORAGE;
+            }
             QString error;
-            if (!saveFieldFile(QFile::decodeName(canonicalFieldPath.c_str()), changed, error)) {
+            if (!saveFieldFile(canonicalFieldPath, changed, error)) {
                 report(error.toLocal8Bit().toStdString());
                 return VT310_ERR_STORAGE;
             }
@@ -262,7 +267,8 @@ private:
     }
 
     std::string canonicalFieldPath;  // of the field file while the reader is held
-    std::unique_ptr<ReaderLock> lock;
+    std::unique_ptr<storage::FileLock> lock;  // none when the field is only read
+    std::string lockError;                    // why there is none
 
     // The open check, or the claim of an operation that takes hold of the reader.
     int admit(const OperationInfo& info)
@@ -308,28 +314,37 @@ private:
             builtinLoaded = true;
             return field.attached ? VT310_OK : VT310_ERR_NOT_ATTACHED;
         }
-        const std::string canonical = canonicalPath(fieldPath);
+        // The field file is looked at before its lock is made: a name that is no field
+        // file (a folder, a device, a FIFO) leaves nothing beside it.
+        const std::string canonical = storage::canonicalPath(fieldPath);
+        struct stat status {};
+        std::string error;
         if (canonical.empty()) {
             report(std::string("cannot read: ") + std::strerror(errno));
             return VT310_ERR_NOT_ATTACHED;
         }
-        std::unique_ptr<ReaderLock> fileLock;
-        int error = 0;
-        switch (ReaderLock::acquire(canonical + ".lock", fileLock, error)) {
-        case ReaderLock::Outcome::Held:
-            break;
-        case ReaderLock::Outcome::Busy:
-            return VT310_ERR_BUSY;
-        case ReaderLock::Outcome::Failed:
-            report("cannot create lock file '" + canonical + ".lock': " + std::strerror(error));
+        if (!storage::statRegularFile(canonical, status, error)) {
+            report(error);
             return VT310_ERR_NOT_ATTACHED;
         }
-        const QString path = QFile::decodeName(canonical.c_str());
-        // Only the holder saves, so a temporary file seen now was left by a killed save.
-        ::unlink(QFile::encodeName(temporaryPathOf(path)).constData());
+        std::unique_ptr<storage::FileLock> fileLock;
+        switch (storage::FileLock::acquire(canonical, status, fileLock, error)) {
+        case storage::FileLock::Outcome::Held:
+            // Only the holder saves, so a temporary file seen now was left by a killed save.
+            ::unlink(storage::temporaryPathOf(canonical).c_str());
+            break;
+        case storage::FileLock::Outcome::Busy:
+            return VT310_ERR_BUSY;
+        case storage::FileLock::Outcome::CannotMake:
+            // Nobody here can change the field either way: it is read without a lock.
+            break;
+        case storage::FileLock::Outcome::Failed:
+            report(error);
+            return VT310_ERR_NOT_ATTACHED;
+        }
         QString loadError;
         Field loaded;
-        if (!loadFieldFile(path, loaded, loadError)) {
+        if (!loadFieldFile(canonical, loaded, loadError)) {
             report(loadError.toLocal8Bit().toStdString());
             return VT310_ERR_NOT_ATTACHED;
         }
@@ -338,6 +353,7 @@ private:
         field = loaded;
         canonicalFieldPath = canonical;
         lock = std::move(fileLock);
+        lockError = error;
         return VT310_OK;
     }
 

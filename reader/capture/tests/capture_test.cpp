@@ -48,7 +48,7 @@ Field load(const std::string& path)
 {
     Field field;
     QString error;
-    EXPECT_TRUE(vt310sim::loadFieldFile(QString::fromStdString(path), field, error)) << error.toStdString();
+    EXPECT_TRUE(vt310sim::loadFieldFile(path, field, error)) << error.toStdString();
     return field;
 }
 

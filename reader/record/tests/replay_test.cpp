@@ -317,7 +317,7 @@ TEST(Replay, AnUnusableRecordingLeavesNoReader)
         std::string err;      // after "vt310-sim: replay '<recording>'"
     };
     const UnusableCase cases[] = {
-        {"no file", nullptr, ": No such file or directory"},
+        {"no file", nullptr, ": cannot read: No such file or directory"},
         {"a line of another kind", "VT_USBHIDInitial() -> 1\nVT_USBHIDInitial() 1\n",
          " line 2: neither a reader call with ' -> ' and its result nor 'callback(N)'"},
         {"a result that is no number", "VT_USBHIDInitial() -> one\n", " line 1: no number for the result"},

@@ -6,6 +6,7 @@
 #include "VT310.h"
 #include "console_fixture.h"
 #include "field_file.h"
+#include "storage.h"
 
 #include <gtest/gtest.h>
 
@@ -108,7 +109,50 @@ TracedRun parseStraceLog(const std::string& log)
 // counter (when=N) counts from the start of the process, whose start-up (a sanitizer's
 // runtime, say) may make a varying number of calls: a kill that lands elsewhere than
 // meant is tried again with the counts of that run.
-TEST_F(FieldFileGuarantees, AKillAtAnySystemCallOfAClaimOrASaveLosesNothing)
+struct KillCase {
+    const char* name;
+    bool lockToBeMade;  // the claim makes the lock file; else it is there already
+};
+
+class AKillAtAnySystemCall : public FieldFileGuarantees, public testing::WithParamInterface<KillCase> {
+protected:
+    // Sets up the field file (and the lock file, or its absence) a run starts from.
+    void prepare() const
+    {
+        writeFile(fieldPath(), kOldField);
+        if (GetParam().lockToBeMade)
+            fs::remove(fieldPath() + ".lock");
+        else
+            makeTheLock();
+    }
+
+    static void makeTheLock()
+    {
+        VT310 reader;
+        ASSERT_GT(reader.VT_USBHIDInitial(), 0);
+        reader.VT_USBHIDFree();
+        ASSERT_TRUE(fs::exists(fieldPath() + ".lock"));
+    }
+
+    // A lock file, once there, has the rights of the field file: its read and write
+    // bits, read wherever it may be written, whatever the umask of the process made it.
+    static void expectTheLockHasTheFieldsRights()
+    {
+        struct stat field {};
+        struct stat lock {};
+        ASSERT_EQ(stat(fieldPath().c_str(), &field), 0);
+        if (stat((fieldPath() + ".lock").c_str(), &lock) != 0)
+            return;
+        const mode_t readWrite = field.st_mode & 0666;
+        EXPECT_EQ(lock.st_mode & 07777, readWrite | ((readWrite & 0222) << 1));
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(FieldFileGuarantees, AKillAtAnySystemCall,
+                         testing::Values(KillCase{"LockFileThere", false}, KillCase{"LockFileToBeMade", true}),
+                         [](const testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });
+
+TEST_P(AKillAtAnySystemCall, OfAClaimOrASaveLosesNothing)
 {
     const std::string strace = UHF_STRACE_PROGRAM;
     ASSERT_FALSE(strace.empty()) << "strace was not found when the build was configured; "
@@ -122,7 +166,7 @@ TEST_F(FieldFileGuarantees, AKillAtAnySystemCallOfAClaimOrASaveLosesNothing)
                           + "detect_leaks=0");
     const std::string log = (*directory / "strace.log").string();
 
-    writeFile(fieldPath(), kOldField);
+    prepare();
     const ProcessResult dryRun = runProcess({strace, "-o", log, UHF_CLAIM_AND_SAVE_PROGRAM}, options);
     ASSERT_EQ(dryRun.exitStatus, 0) << "strace could not run the claim and save: " << dryRun.err;
     const std::string newField = readFile(fieldPath());
@@ -130,7 +174,10 @@ TEST_F(FieldFileGuarantees, AKillAtAnySystemCallOfAClaimOrASaveLosesNothing)
     const TracedRun reference = parseStraceLog(readFile(log));
     const std::vector<std::string>& window = reference.window;
     ASSERT_TRUE(window.size() >= 2 && window.back() == "getppid") << "the second marker is missing";
-    for (const char* expected : {"flock", "openat", "write", "fsync", "rename"})
+    std::vector<const char*> expectedCalls = {"flock", "openat", "write", "fsync", "rename"};
+    if (GetParam().lockToBeMade)
+        expectedCalls.push_back("linkat");
+    for (const char* expected : expectedCalls)
         ASSERT_NE(std::find(window.begin(), window.end(), expected), window.end())
             << expected << " is not between the markers: the trace was misread";
 
@@ -144,7 +191,7 @@ TEST_F(FieldFileGuarantees, AKillAtAnySystemCallOfAClaimOrASaveLosesNothing)
         SCOPED_TRACE("killed at " + name + " number " + std::to_string(inWindow[name]) + " after the marker");
         bool landed = false;
         for (int attempt = 0; attempt < 3 && !landed; ++attempt) {
-            writeFile(fieldPath(), kOldField);
+            prepare();
             const std::string injection =
                 "inject=" + name + ":signal=KILL:when=" + std::to_string(before[name] + inWindow[name]);
             const ProcessResult killed =
@@ -159,6 +206,7 @@ TEST_F(FieldFileGuarantees, AKillAtAnySystemCallOfAClaimOrASaveLosesNothing)
             }
             const std::string content = readFile(fieldPath());
             EXPECT_TRUE(content == kOldField || content == newField) << content;
+            expectTheLockHasTheFieldsRights();
             if (landed) {
                 keptOld += content == kOldField;
                 keptNew += content == newField;
@@ -202,7 +250,7 @@ TEST_F(FieldFileGuarantees, ASaveKeepsTheFilesOwnerAndMode)
 TEST_F(FieldFileGuarantees, TheNextClaimRemovesATemporaryFileLeftByAKilledSave)
 {
     writeFile(fieldPath(), kOldField);
-    writeFile(vt310sim::temporaryPathOf(QString::fromStdString(fieldPath())).toStdString(), "{\"tags\": [");
+    writeFile(vt310sim::storage::temporaryPathOf(fieldPath()), "{\"tags\": [");
     expectTheNextRunOpensTheReader();
     EXPECT_EQ(readFile(fieldPath()), kOldField);
 }

@@ -125,10 +125,10 @@ TEST(FieldFile, SavesTheTagsAndKeepsTheRest)
     field.tags[0].user = QByteArray::fromHex("0011");
     field.tags[0].accessPassword = 0x1234ABCD;
     field.tags[0].userLock = LockState::Locked;
-    ASSERT_TRUE(saveFieldFile(path, field, error)) << error.toStdString();
+    ASSERT_TRUE(saveFieldFile(path.toStdString(), field, error)) << error.toStdString();
 
     Field loaded;
-    ASSERT_TRUE(loadFieldFile(path, loaded, error)) << error.toStdString();
+    ASSERT_TRUE(loadFieldFile(path.toStdString(), loaded, error)) << error.toStdString();
     ASSERT_EQ(loaded.tags.size(), 1);
     EXPECT_EQ(loaded.tags[0].epc, field.tags[0].epc);
     EXPECT_EQ(loaded.tags[0].user, field.tags[0].user);
@@ -183,9 +183,9 @@ TEST(FieldFile, ASaveOverTheLimitIndentedIsWrittenCompactAndLoads)
     QTemporaryDir dir;
     const QString path = dir.filePath("field.json");
     QString error;
-    ASSERT_TRUE(saveFieldFile(path, field, error)) << error.toStdString();
+    ASSERT_TRUE(saveFieldFile(path.toStdString(), field, error)) << error.toStdString();
     Field loaded;
-    ASSERT_TRUE(loadFieldFile(path, loaded, error)) << error.toStdString();
+    ASSERT_TRUE(loadFieldFile(path.toStdString(), loaded, error)) << error.toStdString();
     EXPECT_EQ(loaded.tags.size(), tags);
 }
 
@@ -202,11 +202,11 @@ TEST(FieldFile, ASaveTheLoaderWouldRefuseFailsAndChangesNothing)
     file.close();
 
     QString error;
-    EXPECT_FALSE(saveFieldFile(path, fieldOfLargeTags(tags), error));
+    EXPECT_FALSE(saveFieldFile(path.toStdString(), fieldOfLargeTags(tags), error));
     EXPECT_NE(error.toStdString().find("cannot save"), std::string::npos) << error.toStdString();
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("{}"));
-    EXPECT_FALSE(QFile::exists(temporaryPathOf(path)));
+    EXPECT_FALSE(QFile::exists(path + ".saving"));
 }
 
 TEST(FieldFile, AFileOverTheLimitIsRefused)
@@ -219,7 +219,7 @@ TEST(FieldFile, AFileOverTheLimitIsRefused)
     file.close();
     Field field;
     QString error;
-    EXPECT_FALSE(loadFieldFile(path, field, error));
+    EXPECT_FALSE(loadFieldFile(path.toStdString(), field, error));
     EXPECT_NE(error.toStdString().find("a field file is at most 1048576"), std::string::npos) << error.toStdString();
 }
 
