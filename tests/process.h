@@ -13,6 +13,7 @@ struct ProcessResult {
     int exitStatus = -1;  // the status the program exited with; -1 if it did not exit
     int signal = 0;       // the signal that ended it, if any
     bool timedOut = false;
+    long maxResidentKiB = 0;  // the most memory the program held (its emulator's, emulated)
 };
 
 struct ProcessOptions {
