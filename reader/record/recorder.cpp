@@ -37,7 +37,7 @@ vt310sim::TraceWriter& recording()
         // Recorded against the simulator, the recording never lands in its field file.
         const char* field = std::getenv("VT310_SIM_FIELD");
         return vt310sim::TraceWriter(path != nullptr ? path : "", "vt310-record: recording",
-                                     {field != nullptr ? field : ""});
+                                     {field != nullptr ? field : ""}, vt310sim::storage::Devices::Refused);
     }();
     return instance;
 }

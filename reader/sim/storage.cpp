@@ -368,7 +368,8 @@ FileLock::~FileLock()
     ::close(m_fd);  // closing the only descriptor of the open file lets go of the lock
 }
 
-int openLogForAppend(const std::string& path, const std::vector<std::string>& protectedFiles, std::string& error)
+int openLogForAppend(const std::string& path, const std::vector<std::string>& protectedFiles, Devices devices,
+                     std::string& error)
 {
     // A log must not land in a file it would spoil: checked by name before the open
     // (which may create it) and by the file itself after (another link to it).
@@ -392,33 +393,40 @@ int openLogForAppend(const std::string& path, const std::vector<std::string>& pr
         if (!protectedCanonical.empty() && ::stat(FileLock::lockPathOf(protectedCanonical).c_str(), &status) == 0)
             protectedStatus.push_back(status);
     }
+    // What a log may be: a regular file, a FIFO, and where the caller takes them, a
+    // character device (a terminal, /dev/null). A folder fails at the open by itself.
+    const auto refused = [&](mode_t mode) {
+        if (S_ISREG(mode) || S_ISFIFO(mode) || S_ISDIR(mode) || (S_ISCHR(mode) && devices == Devices::Accepted))
+            return false;
+        error = "is " + kindOf(mode) + ", not a regular file or a FIFO" +
+                (devices == Devices::Accepted ? " or a character device" : "");
+        return true;
+    };
     struct stat status {};
-    if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISFIFO(status.st_mode)) {
-        error = "is " + kindOf(status.st_mode) + ", not a regular file or a FIFO";
+    if (::stat(path.c_str(), &status) == 0 && refused(status.st_mode))
         return -1;
-    }
     // Without blocking: a FIFO with no reader is an error at once, not a wait.
     Descriptor file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666));
     if (file.get() < 0) {
-        error = errno == ENXIO ? std::string("is a FIFO with no reader") : causeOf(errno);
+        const int cause = errno;
+        const bool fifo = ::stat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode);
+        error = cause == ENXIO && fifo ? std::string("is a FIFO with no reader") : causeOf(cause);
         return -1;
     }
     if (::fstat(file.get(), &status) != 0) {
         error = causeOf(errno);
         return -1;
     }
-    if (!S_ISREG(status.st_mode) && !S_ISFIFO(status.st_mode)) {
-        error = "is " + kindOf(status.st_mode) + ", not a regular file or a FIFO";
+    if (refused(status.st_mode))
         return -1;
-    }
     for (const struct stat& guarded : protectedStatus) {
         if (sameFile(status, guarded)) {
             error = "is a field file or its lock; not written";
             return -1;
         }
     }
-    // Once a reader is there, a FIFO takes lines as a pipe does, waiting while it is full.
-    if (S_ISFIFO(status.st_mode))
+    // Once open, a FIFO or a terminal takes lines as a pipe does, waiting while it is full.
+    if (!S_ISREG(status.st_mode))
         ::fcntl(file.get(), F_SETFL, O_APPEND);
     return file.release();
 }

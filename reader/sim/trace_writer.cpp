@@ -12,8 +12,9 @@
 
 namespace vt310sim {
 
-TraceWriter::TraceWriter(std::string path, std::string label, std::vector<std::string> fieldFiles)
-    : m_path(std::move(path)), m_label(std::move(label)), m_fieldFiles(std::move(fieldFiles))
+TraceWriter::TraceWriter(std::string path, std::string label, std::vector<std::string> fieldFiles,
+                         storage::Devices devices)
+    : m_path(std::move(path)), m_label(std::move(label)), m_fieldFiles(std::move(fieldFiles)), m_devices(devices)
 {
 }
 
@@ -38,7 +39,7 @@ void TraceWriter::write(const std::string& line)
         return;
     if (m_fd < 0) {
         std::string error;
-        m_fd = storage::openLogForAppend(m_path, m_fieldFiles, error);
+        m_fd = storage::openLogForAppend(m_path, m_fieldFiles, m_devices, error);
         if (m_fd < 0)
             return stop(error);
     }

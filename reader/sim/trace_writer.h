@@ -6,6 +6,8 @@
 #ifndef VT310_SIM_TRACE_WRITER_H
 #define VT310_SIM_TRACE_WRITER_H
 
+#include "storage.h"
+
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,8 +17,10 @@ namespace vt310sim {
 class TraceWriter {
 public:
     // An empty path writes nothing. A failure is reported as "<label> '<path>': <cause>".
-    // The file is refused when it is one of `fieldFiles` or the lock of one.
-    TraceWriter(std::string path, std::string label, std::vector<std::string> fieldFiles);
+    // The file is refused when it is one of `fieldFiles` or the lock of one, and when it
+    // is a character device unless `devices` accepts them.
+    TraceWriter(std::string path, std::string label, std::vector<std::string> fieldFiles,
+                storage::Devices devices);
     ~TraceWriter();
     TraceWriter(const TraceWriter&) = delete;
     TraceWriter& operator=(const TraceWriter&) = delete;
@@ -32,6 +36,7 @@ private:
     const std::string m_path;
     const std::string m_label;
     const std::vector<std::string> m_fieldFiles;
+    const storage::Devices m_devices;
     std::mutex m_mutex;
     int m_fd = -1;
     bool m_stopped = false;

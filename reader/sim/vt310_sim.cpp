@@ -108,7 +108,8 @@ class SimReader {
 public:
     std::mutex mutex;
     const std::string fieldPath = environment("VT310_SIM_FIELD");
-    TraceWriter trace{environment("VT310_SIM_TRACE"), "vt310-sim: trace file", {fieldPath}};
+    // The trace may go to a terminal too; it is for reading, not for replaying.
+    TraceWriter trace{environment("VT310_SIM_TRACE"), "vt310-sim: trace file", {fieldPath}, storage::Devices::Accepted};
     Replay replay{environment("VT310_SIM_REPLAY")};
     Field field;
     bool builtinLoaded = false;

@@ -107,6 +107,7 @@ ProcessResult runCapture(const std::string& target, const std::vector<std::strin
     for (const std::string& word : targetCommand(UHF_CAPTURE_PROGRAM))
         command.push_back(word);
     command.push_back(target);
+    options.timeoutMs = 300000;  // a capture of thousands of tags, emulated
     ProcessResult result = runProcess(command, options);
     EXPECT_FALSE(result.timedOut) << "the capture waited on a file";
     return result;
@@ -351,7 +352,14 @@ void replayMemoryStaysFlat(Scratch& scratch)
         const std::string recording = scratch.path("scan-" + std::to_string(callbacks));
         writeScanRecording(recording, callbacks);
         bytes = fs::file_size(recording);
-        const ProcessResult result = runDemo({"4\n", {"VT310_SIM_REPLAY=" + recording}, {}, 300000});
+        // AddressSanitizer keeps freed memory from reuse up to a quarantine of 256 MB by
+        // default, which would be the sanitizer's memory, not the replay's.
+        const char* asanOptions = std::getenv("ASAN_OPTIONS");
+        const std::string quarantine = std::string("ASAN_OPTIONS=") +
+                                       (asanOptions != nullptr ? asanOptions + std::string(":") : "") +
+                                       "quarantine_size_mb=1";
+        const ProcessResult result =
+            runDemo({"4\n", {"VT310_SIM_REPLAY=" + recording, quarantine}, {}, 300000});
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.out.size(), kMenu.size() + callbacks * (readerId(1) + epcListing({"3008"})).size());
         return result.maxResidentKiB;
@@ -526,6 +534,40 @@ void recordingIsAFifoWithNoReader(Scratch& scratch)
                   "vt310-record: recording '" + scratch.path("recording") + "': is a FIFO with no reader");
 }
 
+// With a reader on the FIFO, the trace goes to it, line by line.
+void traceIntoAFifoWithAReader(Scratch& scratch)
+{
+    const std::string fifo = scratch.path("trace");
+    makeFifo(fifo);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const ProcessResult result = runDemo({"1\n", {"VT310_SIM_TRACE=" + fifo}});
+    EXPECT_EQ(result.err, "");
+    char buffer[65536];
+    const ssize_t got = read(reader, buffer, sizeof buffer);
+    close(reader);
+    ASSERT_GT(got, 0);
+    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(got)).rfind("VT_USBHIDInitial() -> 1\n", 0), 0u)
+        << std::string(buffer, static_cast<std::size_t>(got));
+}
+
+// A recording is for replaying: a device in its place is refused, and left as it is.
+void recordingIsADevice(Scratch&)
+{
+    const ProcessResult result = runDemo({"1\n", programEnv({kPreload}, {"VT310_RECORD=/dev/null"})});
+    EXPECT_EQ(result.out, kMenu + tagCount(2) + epcListing({"300833B2DDD9014000000000", "300833B2DDD9014000000001"}));
+    expectOneLine(result.err, "vt310-record: recording '/dev/null': is a character device, not a regular file or a FIFO");
+    EXPECT_TRUE(S_ISCHR(modeOf("/dev/null")));
+}
+
+// A trace is for reading: a terminal or /dev/null takes it as before.
+void traceToACharacterDevice(Scratch&)
+{
+    const ProcessResult result = runDemo({"1\n", {"VT310_SIM_TRACE=/dev/null"}});
+    EXPECT_EQ(result.out, kMenu + tagCount(2) + epcListing({"300833B2DDD9014000000000", "300833B2DDD9014000000001"}));
+    EXPECT_EQ(result.err, "");
+}
+
 struct HostileCase {
     const char* name;
     std::function<void(Scratch&)> check;
@@ -558,6 +600,9 @@ const HostileCase kCases[] = {
     {"FieldInAReadOnlyPlace", fieldInAReadOnlyPlace},
     {"TraceIsAFifoWithNoReader", traceIsAFifoWithNoReader},
     {"RecordingIsAFifoWithNoReader", recordingIsAFifoWithNoReader},
+    {"TraceIntoAFifoWithAReader", traceIntoAFifoWithAReader},
+    {"RecordingIsADevice", recordingIsADevice},
+    {"TraceToACharacterDevice", traceToACharacterDevice},
 };
 
 void PrintTo(const HostileCase& c, std::ostream* os)

@@ -20,8 +20,8 @@ TEST(TraceFile, AFailureIsReportedOnceAndTheTraceStops)
     DemoRun demo;
     const std::string folder = std::filesystem::path(demo.tracePath()).parent_path().string();
     const UnwritableTrace cases[] = {
-        {"a device", "/dev/full", "is a character device, not a regular file or a FIFO"},
-        {"a folder", folder, "is a directory, not a regular file or a FIFO"},
+        {"a full device", "/dev/full", "No space left on device"},
+        {"a folder", folder, "Is a directory"},
         {"in a missing folder", folder + "/missing/trace.txt", "No such file or directory"},
     };
     // Inventory, read and buzzer: several calls, each of which would trace a line.
