@@ -37,32 +37,34 @@ std::string withoutCause(const std::string& line)
     return line.substr(0, end) + line.substr(wordEnd);
 }
 
-TEST(Recorder, RecordsWhatTheSimulatorTraces)
+class RecordsWhatTheSimulatorTraces : public testing::TestWithParam<DemoCase> {};
+
+TEST_P(RecordsWhatTheSimulatorTraces, LineForLine)
 {
-    for (const DemoCase& c : demoCases()) {
-        SCOPED_TRACE(c.name);
-        DemoRun plain;
-        plain.setField(c.field);
-        const ProcessResult unrecorded = plain.run(c.command + "\n");
+    const DemoCase& c = GetParam();
+    DemoRun plain;
+    plain.setField(c.field);
+    const ProcessResult unrecorded = plain.run(c.command + "\n");
 
-        DemoRun demo;
-        demo.setField(c.field);
-        const std::string recordingPath = demo.tracePath() + ".recording";
-        const ProcessResult recorded =
-            demo.run(c.command + "\n", programEnv({kPreload}, {"VT310_RECORD=" + recordingPath}));
-        EXPECT_EQ(recorded.out, unrecorded.out);
-        EXPECT_EQ(recorded.err, "");
-        EXPECT_EQ(recorded.exitStatus, 0);
+    DemoRun demo;
+    demo.setField(c.field);
+    const std::string recordingPath = demo.tracePath() + ".recording";
+    const ProcessResult recorded =
+        demo.run(c.command + "\n", programEnv({kPreload}, {"VT310_RECORD=" + recordingPath}));
+    EXPECT_EQ(recorded.out, unrecorded.out);
+    EXPECT_EQ(recorded.err, "");
+    EXPECT_EQ(recorded.exitStatus, 0);
 
-        Lines expected;
-        for (const std::string& line : demo.takeTrace())
-            expected.push_back(withoutCause(line));
-        EXPECT_EQ(linesOf(readFile(recordingPath)), expected);
-        if (c.command != "6") {
-            EXPECT_FALSE(expected.empty()) << "the simulator traced no call";
-        }
+    Lines expected;
+    for (const std::string& line : demo.takeTrace())
+        expected.push_back(withoutCause(line));
+    EXPECT_EQ(linesOf(readFile(recordingPath)), expected);
+    if (c.command != "6") {
+        EXPECT_FALSE(expected.empty()) << "the simulator traced no call";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Recorder, RecordsWhatTheSimulatorTraces, testing::ValuesIn(demoCases()), testNameOf);
 
 // Calls with passwords, missing outputs and counts out of range (calls_driver.cpp).
 TEST(Recorder, RecordsEveryShapeOfCallAsTheSimulatorTracesIt)

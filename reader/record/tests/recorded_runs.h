@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -62,6 +64,27 @@ struct DemoCase {
     std::string field;
 };
 
+// A case's name as a test's: its words run together, each capitalised, digits kept.
+inline std::string testNameOf(const testing::TestParamInfo<DemoCase>& info)
+{
+    std::string name;
+    bool startOfWord = true;
+    for (const char c : info.param.name) {
+        if (std::isalnum(static_cast<unsigned char>(c))) {
+            name += startOfWord ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+            startOfWord = false;
+        } else {
+            startOfWord = true;
+        }
+    }
+    return name;
+}
+
+inline void PrintTo(const DemoCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 // A field of one tag with a scan of one callback, to which a case adds its keys.
 inline FieldBuilder oneTag()
 {
@@ -75,23 +98,6 @@ inline const std::string kTwoTags = FieldBuilder()
                                         .scan({2, 7}, 2, 0)
                                         .json();
 
-// The operations a command calls on the one-tag field when nothing fails, in the order
-// of the simulator's operation table.
-inline std::vector<vt310sim::Operation> operationsCalledBy(const std::string& command)
-{
-    DemoRun demo;
-    demo.setField(kOneTag);
-    const DemoResult result = demo.run(command + "\n");
-    std::vector<vt310sim::Operation> called;
-    for (const vt310sim::OperationInfo& info : vt310sim::kOperations)
-        for (const TraceCall& call : result.trace)
-            if (call.operation == &info) {
-                called.push_back(info.operation);
-                break;
-            }
-    return called;
-}
-
 inline std::vector<DemoCase> demoCases()
 {
     std::vector<DemoCase> cases;
@@ -99,14 +105,13 @@ inline std::vector<DemoCase> demoCases()
         cases.push_back({std::string("one tag, command ") + command, command, kOneTag});
         cases.push_back({std::string("two tags, command ") + command, command, kTwoTags});
     }
-    // The fault matrix: each operation of each command failing.
+    // The fault matrix: each operation of the table failing, under each command (one
+    // that the command does not call fails nowhere, and the run is the plain one).
     for (const char* command : {"1", "2", "3", "4", "5"}) {
-        const std::vector<vt310sim::Operation> called = operationsCalledBy(command);
-        EXPECT_FALSE(called.empty()) << "command " << command << " called no reader operation";
-        for (const vt310sim::Operation operation : called) {
-            const std::string key(vt310sim::operationInfo(operation).injectKey);
+        for (const vt310sim::OperationInfo& info : vt310sim::kOperations) {
+            const std::string key(info.injectKey);
             cases.push_back({std::string("command ") + command + ", " + key + " fails", command,
-                             oneTag().inject(operation, -10).json()});
+                             oneTag().inject(info.operation, -10).json()});
         }
     }
     // Answers of the library's own making.

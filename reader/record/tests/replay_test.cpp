@@ -49,30 +49,32 @@ std::string withRecordingNamed(std::string text, const std::string& path)
     return text;
 }
 
-TEST(Replay, AnswersEveryRunAsTheRecordedReader)
-{
-    for (const DemoCase& c : demoCases()) {
-        SCOPED_TRACE(c.name);
-        DemoRun recording;
-        const std::string recordingPath = recording.tracePath() + ".recording";
-        const DemoResult recorded = record(recording, c.field, c.command, recordingPath);
-        ASSERT_EQ(recorded.err, "");
-        // The simulator's own trace of the run, with its causes, replays as well.
-        const std::string tracePath = recording.tracePath() + ".as-recording";
-        writeFile(tracePath, joined(recording.takeTrace()));
+class AnswersEveryRunAsTheRecordedReader : public testing::TestWithParam<DemoCase> {};
 
-        for (const std::string& path : {recordingPath, tracePath}) {
-            SCOPED_TRACE(path == recordingPath ? "the recording" : "the simulator's trace");
-            DemoRun replaying;
-            const DemoResult replayed = replay(replaying, c.command, path);
-            EXPECT_EQ(replayed.out, recorded.out);
-            EXPECT_EQ(replayed.err, "");
-            // Traced as answered: each call with the recorded result and the outputs
-            // written to the program's buffers.
-            EXPECT_EQ(replayed.traceLines(), linesOf(readFile(path)));
-        }
+TEST_P(AnswersEveryRunAsTheRecordedReader, ByteForByte)
+{
+    const DemoCase& c = GetParam();
+    DemoRun recording;
+    const std::string recordingPath = recording.tracePath() + ".recording";
+    const DemoResult recorded = record(recording, c.field, c.command, recordingPath);
+    ASSERT_EQ(recorded.err, "");
+    // The simulator's own trace of the run, with its causes, replays as well.
+    const std::string tracePath = recording.tracePath() + ".as-recording";
+    writeFile(tracePath, joined(recording.takeTrace()));
+
+    for (const std::string& path : {recordingPath, tracePath}) {
+        SCOPED_TRACE(path == recordingPath ? "the recording" : "the simulator's trace");
+        DemoRun replaying;
+        const DemoResult replayed = replay(replaying, c.command, path);
+        EXPECT_EQ(replayed.out, recorded.out);
+        EXPECT_EQ(replayed.err, "");
+        // Traced as answered: each call with the recorded result and the outputs
+        // written to the program's buffers.
+        EXPECT_EQ(replayed.traceLines(), linesOf(readFile(path)));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Replay, AnswersEveryRunAsTheRecordedReader, testing::ValuesIn(demoCases()), testNameOf);
 
 const std::string kOneTagListing = epcListing({"3008"});
 const std::string kTwoTagListing = epcListing({"300833B2DDD9014000000000", "E2801105"});
