@@ -10,6 +10,8 @@
 #include <QList>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -30,16 +32,29 @@ constexpr unsigned char kUserBytes = 10;
 // whatever any read may report.
 constexpr int kReadBufferBytes = 255;
 
-// Writes one message and ends its line: the line goes out whole, in one write and one
-// flush, which keeps the console current while the reader works. The line is put
-// together in a buffer each thread keeps, as scan mode writes a few lines a tag.
+// Writes one line, its newline included, to standard output: whole, in one write, and
+// flushed, which keeps the console current while the reader works. Scan mode writes two
+// lines a tag, so the line goes straight to std::cout's stream buffer, as std::cout.write
+// and std::cout.flush would hand it on, without their checks around every call. A line
+// that does not go out marks std::cout bad, as they would, and no line follows it.
+void WriteLine(const char* line, std::size_t size)
+{
+    if (!std::cout)
+        return;
+    std::streambuf* console = std::cout.rdbuf();
+    const auto length = static_cast<std::streamsize>(size);
+    if (console->sputn(line, length) != length || console->pubsync() == -1)
+        std::cout.setstate(std::ios::badbit);
+}
+
+// Writes one message and ends its line. The line is put together in a buffer each
+// thread keeps, so it needs no allocation once the buffer has grown to the longest.
 void WriteMessage(const std::string& text)
 {
     thread_local std::string line;
     line.assign(text);
     line += '\n';
-    std::cout.write(line.data(), static_cast<std::streamsize>(line.size()));
-    std::cout.flush();
+    WriteLine(line.data(), line.size());
 }
 
 // Hex text of a nibble 0..15: '0'..'9', then 'A'..'F' (character code n + 55).
@@ -56,35 +71,59 @@ std::string BytetoStr(unsigned char b)
     return {kHexDigits[b >> 4], kHexDigits[b & 15]};
 }
 
-// Upper-case hex text of the first `length` bytes, two digits a byte, no separators.
-// Every tag of a scan passes through here, so the text is written in place.
-std::string HexToStr(char* bytes, unsigned char length)
+// The hex text of every byte value, two digits each: "00", "01", ... "FF".
+constexpr auto kHexPairs = [] {
+    std::array<std::array<char, 2>, 256> pairs{};
+    for (int b = 0; b < 256; ++b)
+        pairs[b] = {kHexDigits[b >> 4], kHexDigits[b & 15]};
+    return pairs;
+}();
+
+// Writes the upper-case hex text of `length` bytes at `text`, two digits a byte, no
+// separators, and returns where the text ends.
+char* HexDigits(char* text, const unsigned char* bytes, std::size_t length)
 {
-    std::string text(2 * std::size_t{length}, '0');
-    for (std::size_t i = 0; i < length; ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        text[2 * i] = kHexDigits[byte >> 4];
-        text[2 * i + 1] = kHexDigits[byte & 15];
-    }
+    for (std::size_t i = 0; i < length; ++i, text += 2)
+        std::memcpy(text, kHexPairs[bytes[i]].data(), 2);
     return text;
 }
 
-// Splits an inventory buffer into one EPC per counted tag. Records lie back to back:
-// a length byte, then that many EPC bytes. The split never reads past the most an
+// Upper-case hex text of the first `length` bytes, two digits a byte, no separators.
+std::string HexToStr(char* bytes, unsigned char length)
+{
+    std::string text(2 * std::size_t{length}, '0');
+    HexDigits(&text[0], reinterpret_cast<const unsigned char*>(bytes), length);
+    return text;
+}
+
+// Steps to the next record of an inventory buffer. Records lie back to back: a length
+// byte, then that many EPC bytes. Gives the record's EPC and length and moves `offset`
+// past it; false, with nothing changed, where the record would reach past the most an
 // inventory may write, whatever count a library reports.
+bool NextRecord(const unsigned char* buffer, int& offset, const unsigned char*& epc, int& length)
+{
+    if (offset >= VT310_INVENTORY_BUFFER_BYTES)
+        return false;
+    const int recordLength = buffer[offset];
+    if (offset + 1 + recordLength > VT310_INVENTORY_BUFFER_BYTES)
+        return false;
+    epc = buffer + offset + 1;
+    length = recordLength;
+    offset += 1 + recordLength;
+    return true;
+}
+
+// Splits an inventory buffer into one EPC per counted tag, as far as the records reach.
 void DivideEPCs(int count, unsigned char* buffer, QList<QByteArray>& epcs)
 {
     // Every record takes at least its length byte, which bounds what a count may add.
     if (count > 0)
         epcs.reserve(epcs.size() + std::min(count, VT310_INVENTORY_BUFFER_BYTES));
     int offset = 0;
-    for (int i = 0; i < count && offset < VT310_INVENTORY_BUFFER_BYTES; ++i) {
-        const int length = buffer[offset];
-        if (offset + 1 + length > VT310_INVENTORY_BUFFER_BYTES)
-            break;
-        epcs.append(QByteArray(reinterpret_cast<const char*>(buffer + offset + 1), length));
-        offset += 1 + length;
-    }
+    const unsigned char* epc = nullptr;
+    int length = 0;
+    for (int i = 0; i < count && NextRecord(buffer, offset, epc, length); ++i)
+        epcs.append(QByteArray(reinterpret_cast<const char*>(epc), length));
 }
 
 // The first EPC of the list; empty when no tag was found.
@@ -104,16 +143,25 @@ void SplitEPCs(int count, unsigned char* buffer, QList<QByteArray>& epcs)
     DivideEPCs(count, buffer, epcs);
 }
 
+// One EPC as a line "EPC: " followed by a line of its hex text. Scan mode writes these
+// two lines for every tag, so the hex text is made where it is written: on the stack,
+// with room for the longest EPC and the newline.
+void WriteEPC(const unsigned char* epc, unsigned char length)
+{
+    static const char label[] = "EPC: \n";
+    WriteLine(label, sizeof label - 1);
+    char line[2 * 255 + 1];
+    char* end = HexDigits(line, epc, length);
+    *end++ = '\n';
+    WriteLine(line, static_cast<std::size_t>(end - line));
+}
+
 // Each EPC as a line "EPC: " followed by a line of its hex text.
 void ListEPCs(const QList<QByteArray>& epcs, int count)
 {
-    static const std::string label = "EPC: ";
-    for (int i = 0; i < count && i < epcs.size(); ++i) {
-        WriteMessage(label);
-        // HexToStr only reads the bytes.
-        WriteMessage(HexToStr(const_cast<char*>(epcs[i].constData()),
-                              static_cast<unsigned char>(epcs[i].size())));
-    }
+    for (int i = 0; i < count && i < epcs.size(); ++i)
+        WriteEPC(reinterpret_cast<const unsigned char*>(epcs[i].constData()),
+                 static_cast<unsigned char>(epcs[i].size()));
 }
 
 void SoundBuzzer()
@@ -257,6 +305,15 @@ int main()
     std::vector<unsigned char> inventory(VT310_INVENTORY_BUFFER_BYTES);
     unsigned char userData[] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99};
 
+#ifndef UHF_READER_DEMO_LIBRARY
+    // Every message goes through std::cout and none through C's stdio, so std::cout need
+    // not keep in step with stdio: unsynchronised, it writes through a buffer of its own
+    // straight to standard output, a line a write, and std::cin reads alike. One thread
+    // writes at a time: scan mode's callbacks come one after another while this thread
+    // waits in the library. (Built as a library, the caller owns the standard streams,
+    // with buffers of its own in them, which this would replace.)
+    std::ios::sync_with_stdio(false);
+#endif
     WriteMessage("VANT RFID USB UHF Reader  Demo(Console)\n");
     WriteMessage("demo function\n1:read EPC\n2:read  user data\n3:write user data\n"
                  "4:Scan Reader\n5:Change EPC\n6:exit\n ");
@@ -272,8 +329,9 @@ int main()
         WriteUserData(epcs, inventory.data(), userData);
     } else if (selection == "4") {
         // The library calls back for every reader it scans, maybe from its own thread
-        // with a small stack: each thread keeps its own inventory on the heap, each call
-        // its own EPC list, and the reader's open and release are the library's business.
+        // with a small stack: each thread keeps its own inventory on the heap, and the
+        // reader's open and release are the library's business. The tags are listed
+        // straight from the inventory's records, with no copy of their EPCs.
         auto ScanCallback = [](int readerid) {
             WriteMessage("readerid=" + std::to_string(readerid));
             int count = 0;
@@ -287,15 +345,17 @@ int main()
                 WriteMessage("Inventory fail,exit\n ");
                 return;
             }
-            QList<QByteArray> callEPCs;
-            DivideEPCs(count, callInventory.data(), callEPCs);
-            std::size_t recordBytes = 0;
-            for (const QByteArray& epc : callEPCs)
-                recordBytes += 1 + static_cast<std::size_t>(epc.size());
-            if (callEPCs.size() != count)
-                recordBytes = callInventory.size();
-            std::fill_n(callInventory.begin(), recordBytes, 0);
-            ListEPCs(callEPCs, count);
+            // Each tag as ListEPCs lists it, straight from its record.
+            int listed = 0;
+            int offset = 0;
+            const unsigned char* epc = nullptr;
+            int length = 0;
+            while (listed < count && NextRecord(callInventory.data(), offset, epc, length)) {
+                WriteEPC(epc, static_cast<unsigned char>(length));
+                ++listed;
+            }
+            const int written = listed == count ? offset : VT310_INVENTORY_BUFFER_BYTES;
+            std::fill_n(callInventory.begin(), written, 0);
         };
         vantrfid.VT_SCANReader(ScanCallback);
     } else if (selection == "5") {
