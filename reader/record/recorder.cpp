@@ -18,8 +18,10 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 using namespace vt310sim::trace;
@@ -58,29 +60,53 @@ private:
     bool m_recorded;
 };
 
-// The next definition of a member after this library, looked up once. A member is a
-// function whose first argument is the object (the Itanium C++ ABI).
-template <typename Function>
-Function nextDefinition(std::atomic<void*>& cache, const char* mangledName)
+// The pointer-to-member type of a member of VT310, and the plain function that the
+// Itanium C++ ABI makes of it: the object comes first, then the member's arguments.
+template <typename Member>
+struct MemberTraits;
+template <typename Result, typename... Arguments>
+struct MemberTraits<Result (VT310::*)(Arguments...)> {
+    using Function = Result (*)(VT310*, Arguments...);
+};
+
+// The symbol of a member as the linker knows it, read off this library's own definition
+// of it: no mangled name is written by hand, and none can go stale.
+template <auto Member>
+const char* symbolOf()
 {
+    // A pointer to a non-virtual member holds the function's address first.
+    struct Raw {
+        void* address;
+        std::ptrdiff_t adjustment;
+    };
+    static_assert(sizeof(Member) == sizeof(Raw));
+    Raw raw;
+    const auto member = Member;
+    std::memcpy(&raw, &member, sizeof raw);
+    Dl_info info{};
+    return dladdr(raw.address, &info) != 0 ? info.dli_sname : nullptr;
+}
+
+// The next definition of a member after this library, looked up once.
+template <auto Member>
+typename MemberTraits<decltype(Member)>::Function nextDefinition()
+{
+    using Function = typename MemberTraits<decltype(Member)>::Function;
+    static std::atomic<void*> cache{nullptr};
     void* address = cache.load(std::memory_order_acquire);
     if (address == nullptr) {
-        address = dlsym(RTLD_NEXT, mangledName);
+        const char* symbol = symbolOf<Member>();
+        address = symbol != nullptr ? dlsym(RTLD_NEXT, symbol) : nullptr;
         if (address == nullptr) {
             const char* error = dlerror();
-            std::fprintf(stderr, "vt310-record: no library after this one defines %s%s%s\n", mangledName,
-                         error != nullptr ? ": " : "", error != nullptr ? error : "");
+            std::fprintf(stderr, "vt310-record: no library after this one defines %s%s%s\n",
+                         symbol != nullptr ? symbol : "a member of VT310", error != nullptr ? ": " : "",
+                         error != nullptr ? error : "");
         }
         cache.store(address, std::memory_order_release);
     }
     return reinterpret_cast<Function>(address);
 }
-
-#define VT310_NEXT(type, mangledName)                    \
-    ([]() {                                              \
-        static std::atomic<void*> cache{nullptr};        \
-        return nextDefinition<type>(cache, mangledName); \
-    }())
 
 // The line of a finished call.
 std::string resultLine(const std::string& call, int result, const std::string& outputs = std::string())
@@ -124,6 +150,42 @@ void recordedCallback(int readerId)
     t_callDepth = depth;
 }
 
+// One reader call: forwarded to the next definition (or answered as with no reader when
+// there is none) and, when it is the program's own, recorded as `call` (made before the
+// call, as the arguments were) with its result and, on success, `outputs` (made after).
+template <auto Member, typename Call, typename Outputs, typename... Arguments>
+int forward(VT310* self, Call call, Outputs outputs, Arguments... arguments)
+{
+    const auto next = nextDefinition<Member>();
+    CallScope scope;
+    const std::string callText = scope.recorded() ? call() : std::string();
+    const int result = next != nullptr ? next(self, arguments...) : kNoNextDefinition;
+    if (scope.recorded())
+        recording().write(resultLine(callText, result, result >= 0 ? outputs() : std::string()));
+    return result;
+}
+
+std::string noOutputs()
+{
+    return std::string();
+}
+
+// The symbol of the constructor VT310(): a constructor's address cannot be taken, so it
+// is made from a member's symbol, "_ZN" <class> <member> "E..." in the Itanium ABI: the
+// class's part, then "C1" (the complete-object constructor) and "Ev" (no arguments).
+std::string constructorSymbol()
+{
+    const char* member = symbolOf<&VT310::VT_USBHIDInitial>();
+    if (member == nullptr || std::strncmp(member, "_ZN", 3) != 0)
+        return std::string();
+    const char* name = member + 3;
+    char* end = nullptr;
+    const unsigned long length = std::strtoul(name, &end, 10);
+    if (end == name || std::strlen(end) < length)
+        return std::string();
+    return std::string(member, static_cast<std::size_t>(end - member) + length) + "C1Ev";
+}
+
 }  // namespace
 
 VT310::VT310()
@@ -131,107 +193,65 @@ VT310::VT310()
     // No line: the constructor is no reader call. The class has no data members, so a
     // library without a constructor of its own leaves nothing unset.
     using Constructor = void (*)(VT310*);
-    if (const auto next = VT310_NEXT(Constructor, "_ZN5VT310C1Ev"))
-        next(this);
+    static void* const next = [] {
+        const std::string symbol = constructorSymbol();
+        return symbol.empty() ? nullptr : dlsym(RTLD_NEXT, symbol.c_str());
+    }();
+    if (next != nullptr)
+        reinterpret_cast<Constructor>(next)(this);
 }
 
 int VT310::VT_USBHIDInitial()
 {
-    using Member = int (*)(VT310*);
-    const auto next = VT310_NEXT(Member, "_ZN5VT31016VT_USBHIDInitialEv");
-    CallScope scope;
-    const int result = next != nullptr ? next(this) : kNoNextDefinition;
-    if (scope.recorded())
-        recording().write(resultLine(openCall(), result));
-    return result;
+    return forward<&VT310::VT_USBHIDInitial>(this, openCall, noOutputs);
 }
 
 int VT310::VT_USBHIDFree()
 {
-    using Member = int (*)(VT310*);
-    const auto next = VT310_NEXT(Member, "_ZN5VT31013VT_USBHIDFreeEv");
-    CallScope scope;
-    const int result = next != nullptr ? next(this) : kNoNextDefinition;
-    if (scope.recorded())
-        recording().write(resultLine(releaseCall(), result));
-    return result;
+    return forward<&VT310::VT_USBHIDFree>(this, releaseCall, noOutputs);
 }
 
 int VT310::VT_G2_Inventory(int antenna, bool flag, int first, int second, int* count, int* outSecond,
                            unsigned char* buffer)
 {
-    using Member = int (*)(VT310*, int, bool, int, int, int*, int*, unsigned char*);
-    const auto next = VT310_NEXT(Member, "_ZN5VT31015VT_G2_InventoryEibiiPiS0_Ph");
-    CallScope scope;
-    const std::string call = scope.recorded() ? inventoryCall(antenna, flag, first, second) : std::string();
-    const int result =
-        next != nullptr ? next(this, antenna, flag, first, second, count, outSecond, buffer) : kNoNextDefinition;
-    if (scope.recorded())
-        recording().write(resultLine(call, result, result >= 0 ? inventoryOutputsOf(count, outSecond, buffer) : ""));
-    return result;
+    return forward<&VT310::VT_G2_Inventory>(
+        this, [&] { return inventoryCall(antenna, flag, first, second); },
+        [&] { return inventoryOutputsOf(count, outSecond, buffer); }, antenna, flag, first, second, count, outSecond,
+        buffer);
 }
 
 int VT310::VT_G2_Read(int antenna, int epcLength, unsigned char* epc, unsigned char bank, unsigned char start,
                       unsigned char byteCount, unsigned int password, int* length, unsigned char* data)
 {
-    using Member = int (*)(VT310*, int, int, unsigned char*, unsigned char, unsigned char, unsigned char,
-                           unsigned int, int*, unsigned char*);
-    const auto next = VT310_NEXT(Member, "_ZN5VT31010VT_G2_ReadEiiPhhhhjPiS0_");
-    CallScope scope;
-    const std::string call =
-        scope.recorded() ? readCall(antenna, epcLength, epc, bank, start, byteCount, password) : std::string();
-    const int result = next != nullptr
-                           ? next(this, antenna, epcLength, epc, bank, start, byteCount, password, length, data)
-                           : kNoNextDefinition;
-    if (scope.recorded())
-        recording().write(resultLine(call, result, result >= 0 ? readOutputsOf(length, data, byteCount) : ""));
-    return result;
+    return forward<&VT310::VT_G2_Read>(
+        this, [&] { return readCall(antenna, epcLength, epc, bank, start, byteCount, password); },
+        [&] { return readOutputsOf(length, data, byteCount); }, antenna, epcLength, epc, bank, start, byteCount,
+        password, length, data);
 }
 
 int VT310::VT_G2_Write(int antenna, int epcLength, unsigned char* epc, unsigned char bank, unsigned char start,
                        unsigned int password, int byteCount, unsigned char* data)
 {
-    using Member = int (*)(VT310*, int, int, unsigned char*, unsigned char, unsigned char, unsigned int, int,
-                           unsigned char*);
-    const auto next = VT310_NEXT(Member, "_ZN5VT31011VT_G2_WriteEiiPhhhjiS0_");
-    CallScope scope;
-    const std::string call = scope.recorded()
-                                 ? writeCall(antenna, epcLength, epc, bank, start, password, byteCount, data)
-                                 : std::string();
-    const int result = next != nullptr ? next(this, antenna, epcLength, epc, bank, start, password, byteCount, data)
-                                       : kNoNextDefinition;
-    if (scope.recorded())
-        recording().write(resultLine(call, result));
-    return result;
+    return forward<&VT310::VT_G2_Write>(
+        this, [&] { return writeCall(antenna, epcLength, epc, bank, start, password, byteCount, data); }, noOutputs,
+        antenna, epcLength, epc, bank, start, password, byteCount, data);
 }
 
 int VT310::VT_G2_WriteEPC(int antenna, int epcLength, unsigned char* epc, unsigned int password)
 {
-    using Member = int (*)(VT310*, int, int, unsigned char*, unsigned int);
-    const auto next = VT310_NEXT(Member, "_ZN5VT31014VT_G2_WriteEPCEiiPhj");
-    CallScope scope;
-    const std::string call = scope.recorded() ? writeEpcCall(antenna, epcLength, epc, password) : std::string();
-    const int result = next != nullptr ? next(this, antenna, epcLength, epc, password) : kNoNextDefinition;
-    if (scope.recorded())
-        recording().write(resultLine(call, result));
-    return result;
+    return forward<&VT310::VT_G2_WriteEPC>(
+        this, [&] { return writeEpcCall(antenna, epcLength, epc, password); }, noOutputs, antenna, epcLength, epc,
+        password);
 }
 
 int VT310::VT_Buzzer(int a, int b, int c, int d)
 {
-    using Member = int (*)(VT310*, int, int, int, int);
-    const auto next = VT310_NEXT(Member, "_ZN5VT3109VT_BuzzerEiiii");
-    CallScope scope;
-    const int result = next != nullptr ? next(this, a, b, c, d) : kNoNextDefinition;
-    if (scope.recorded())
-        recording().write(resultLine(buzzerCall(a, b, c, d), result));
-    return result;
+    return forward<&VT310::VT_Buzzer>(this, [&] { return buzzerCall(a, b, c, d); }, noOutputs, a, b, c, d);
 }
 
 int VT310::VT_SCANReader(void (*callback)(int))
 {
-    using Member = int (*)(VT310*, void (*)(int));
-    const auto next = VT310_NEXT(Member, "_ZN5VT31013VT_SCANReaderEPFviE");
+    const auto next = nextDefinition<&VT310::VT_SCANReader>();
     CallScope scope;
     if (next == nullptr) {
         if (scope.recorded())
