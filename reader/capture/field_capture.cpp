@@ -8,6 +8,7 @@
 #include "field.h"
 #include "field_file.h"
 #include "storage.h"
+#include "trace_format.h"
 
 #include <QByteArray>
 #include <QList>
@@ -109,14 +110,9 @@ bool writeField(const std::string& path, const std::string& canonical, const vt3
 QList<QByteArray> epcsOf(int count, const std::vector<unsigned char>& buffer)
 {
     QList<QByteArray> epcs;
-    int offset = 0;
-    for (int tag = 0; tag < count && offset < int(buffer.size()); ++tag) {
-        const int length = buffer[offset];
-        if (offset + 1 + length > int(buffer.size()))
-            break;
-        epcs.append(QByteArray(reinterpret_cast<const char*>(buffer.data() + offset + 1), length));
-        offset += 1 + length;
-    }
+    for (const vt310sim::trace::InventoryRecord& record :
+         vt310sim::trace::inventoryRecords(count, buffer.data(), static_cast<int>(buffer.size())))
+        epcs.append(QByteArray(reinterpret_cast<const char*>(buffer.data() + record.offset), record.length));
     return epcs;
 }
 

@@ -80,17 +80,28 @@ std::string inventoryCall(int antenna, bool flag, int first, int second)
     return callText(Operation::Inventory, {number(antenna), flag ? "true" : "false", number(first), number(second)});
 }
 
+std::vector<InventoryRecord> inventoryRecords(int count, const unsigned char* buffer, int bufferBytes)
+{
+    std::vector<InventoryRecord> records;
+    if (buffer == nullptr)
+        return records;
+    // Every record takes at least its length byte, which bounds what a count may add.
+    records.reserve(static_cast<size_t>(std::max(0, std::min(count, bufferBytes))));
+    int end = 0;
+    for (int tag = 0; tag < count && end < bufferBytes; ++tag) {
+        const int length = buffer[end];
+        if (end + 1 + length > bufferBytes)
+            break;
+        records.push_back({end + 1, length});
+        end += 1 + length;
+    }
+    return records;
+}
+
 std::string inventoryOutputs(int count, int second, const unsigned char* buffer, int bufferBytes)
 {
-    int end = 0;
-    if (buffer != nullptr) {
-        for (int tag = 0; tag < count && end < bufferBytes; ++tag) {
-            const int recordEnd = end + 1 + buffer[end];
-            if (recordEnd > bufferBytes)
-                break;
-            end = recordEnd;
-        }
-    }
+    const std::vector<InventoryRecord> records = inventoryRecords(count, buffer, bufferBytes);
+    const int end = records.empty() ? 0 : records.back().offset + records.back().length;
     return "count=" + number(count) + " second=" + number(second) + " buffer=" + hex(buffer, end);
 }
 

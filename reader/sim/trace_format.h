@@ -26,6 +26,14 @@ std::string password(unsigned int password);
 std::string openCall();
 std::string releaseCall();
 std::string inventoryCall(int antenna, bool flag, int first, int second);
+// Where the records of an inventory lie: for each of `count` tags one length byte and
+// that many EPC bytes, back to back from the buffer's start, as far as whole records lie
+// within its first `bufferBytes` bytes. Each record's EPC, as offset and length.
+struct InventoryRecord {
+    int offset;  // of the EPC's first byte
+    int length;
+};
+std::vector<InventoryRecord> inventoryRecords(int count, const unsigned char* buffer, int bufferBytes);
 // The count, the second output, and the records of `count` tags as far as they lie
 // within the first `bufferBytes` bytes of the buffer: a count the buffer cannot hold
 // ends at the last whole record.

@@ -77,7 +77,7 @@ private:
 struct Run {
     std::string input;
     std::vector<std::string> env;
-    std::vector<std::string> prefix;  // words in front of the program (and its emulator)
+    std::vector<std::string> prefix = {};  // words in front of the program (and its emulator)
     int timeoutMs = 20000;
 };
 
