@@ -89,8 +89,7 @@ private:
 
 Replay::Replay(std::string path) : m_path(std::move(path))
 {
-    if (enabled())
-        load();
+    load();
 }
 
 Replay::~Replay() = default;
@@ -166,6 +165,53 @@ bool Replay::readEntry()
         diverge(m_lineNumber, "the recording changed while it was replayed");
         return false;
     }
+}
+
+Answer Replay::answerOf(const trace::ParsedLine* line) const
+{
+    Answer answer;
+    answer.result = line != nullptr ? line->result : failureResult();
+    answer.resultText = line != nullptr ? line->resultText : trace::resultText(answer.result, false);
+    if (line != nullptr && line->hasOutputs) {
+        answer.hasOutputs = true;
+        answer.firstOutput = line->firstOutput;
+        answer.secondOutput = line->secondOutput;
+        answer.bytes = line->bytes;
+    }
+    return answer;
+}
+
+Answer Replay::answer(const Request& request)
+{
+    return answerOf(take(request.callText));
+}
+
+Answer Replay::startScan(const Request& request)
+{
+    m_scan = request;
+    m_scanEnd = Answer{};
+    Answer started;
+    started.result = 0;
+    return started;
+}
+
+std::optional<ScanStep> Replay::nextScanStep()
+{
+    const trace::ParsedLine* step = takeScanStep(m_scan.callText, m_scan.callbackGiven);
+    if (step != nullptr && step->isCallback)
+        return ScanStep{step->readerId, 0};
+    m_scanEnd = answerOf(step);
+    return std::nullopt;
+}
+
+Answer Replay::endScan(bool threadRan)
+{
+    if (threadRan)
+        return m_scanEnd;
+    Answer failed;
+    failed.result = VT310_ERR_NOT_ATTACHED;
+    failed.resultText = trace::resultText(failed.result, false);
+    return failed;
 }
 
 const trace::ParsedLine* Replay::take(const std::string& callText)

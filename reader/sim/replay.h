@@ -26,6 +26,7 @@
 #ifndef VT310_SIM_REPLAY_H
 #define VT310_SIM_REPLAY_H
 
+#include "backend.h"
 #include "trace_format.h"
 
 #include <cstdint>
@@ -42,15 +43,24 @@ constexpr std::size_t kMaxRecordingLineBytes = 64 * 1024;
 // 640,000 x about 33,000 bytes, some 21 GB. A recording is at most 32 GiB.
 constexpr std::uint64_t kMaxRecordingBytes = std::uint64_t{32} << 30;
 
-class Replay {
+class Replay : public Backend {
 public:
-    // An empty path: no replay. Otherwise the whole recording is read and checked now.
+    // The whole recording is read and checked now.
     explicit Replay(std::string path);
-    ~Replay();
+    ~Replay() override;
     Replay(const Replay&) = delete;
     Replay& operator=(const Replay&) = delete;
 
-    bool enabled() const { return !m_path.empty(); }
+    // A call answered by the recording: its result and outputs, or the replay's failure.
+    Answer answer(const Request& request) override;
+    // The scan calls back while the recording has "callback(N)" lines (a scan with no
+    // callback takes none), and ends with the scan's own line.
+    Answer startScan(const Request& request) override;
+    std::optional<ScanStep> nextScanStep() override;
+    Answer endScan(bool threadRan) override;
+
+private:
+    class LineReader;
 
     // The line answering the call `callText`, taken off the recording; nullptr when the
     // call fails with failureResult().
@@ -60,9 +70,7 @@ public:
     const trace::ParsedLine* takeScanStep(const std::string& scanCallText, bool callbackPossible);
     // The result of a call take() refused.
     int failureResult() const;
-
-private:
-    class LineReader;
+    Answer answerOf(const trace::ParsedLine* line) const;
 
     void load();
     // The next line that is a call or a callback, parsed into m_line; false at the end or
@@ -80,6 +88,8 @@ private:
     int m_lineCount = 0;
     bool m_usable = true;
     bool m_diverged = false;
+    Request m_scan;     // the scan running
+    Answer m_scanEnd;   // its own line's answer, once taken
 };
 
 }  // namespace vt310sim

@@ -1,0 +1,310 @@
+// SPDX-License-Identifier: MIT
+#include "field_backend.h"
+
+#include "VT310.h"
+#include "field_file.h"
+#include "gen2_limits.h"
+#include "results.h"
+#include "trace_format.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace vt310sim {
+
+FieldBackend::FieldBackend(std::string fieldPath) : m_fieldPath(std::move(fieldPath))
+{
+}
+
+Answer FieldBackend::answer(const Request& request)
+{
+    const OperationInfo& info = operationInfo(request.operation);
+    Answer answer;
+    bool injected = false;
+    int result = admit(info);
+    if (result == VT310_OK) {
+        if (const std::optional<int> forced = forcedResult(info)) {
+            result = *forced;
+            injected = true;
+        } else {
+            result = gen2(request, answer);
+        }
+        // A failing release still lets go of the device, as closing a handle does.
+        if (info.releasesReader)
+            m_open = false;
+    }
+    unclaimUnlessHeld();
+    if (result < 0)
+        answer = Answer{};
+    answer.result = result;
+    answer.resultText = trace::resultText(result, injected);
+    return answer;
+}
+
+Answer FieldBackend::startScan(const Request& request)
+{
+    const OperationInfo& info = operationInfo(Operation::Scan);
+    bool injected = false;
+    int result = admit(info);
+    if (result == VT310_OK) {
+        if (const std::optional<int> forced = forcedResult(info)) {
+            result = *forced;
+            injected = true;
+        } else if (!request.callbackGiven) {
+            result = VT310_ERR_BAD_ARGUMENT;
+        } else {
+            m_scanning = true;
+            m_scan = m_field.scan;
+            m_scanCall = 0;
+            m_round = 0;
+            m_readerIndex = 0;
+        }
+    }
+    if (result != VT310_OK)
+        unclaimUnlessHeld();
+    Answer answer;
+    answer.result = result;
+    answer.resultText = trace::resultText(result, injected);
+    return answer;
+}
+
+// For each round, each reader identifier of scan.readers in turn; a pause before every
+// round but the first.
+std::optional<ScanStep> FieldBackend::nextScanStep()
+{
+    if (m_scan.readers.isEmpty())
+        return std::nullopt;
+    if (m_readerIndex == m_scan.readers.size()) {
+        m_readerIndex = 0;
+        ++m_round;
+    }
+    if (m_round >= m_scan.rounds)
+        return std::nullopt;
+    const ScanStep step{m_scan.readers[m_readerIndex], m_round > 0 && m_readerIndex == 0 ? m_scan.pauseMs : 0};
+    ++m_readerIndex;
+    ++m_scanCall;
+    return step;
+}
+
+Answer FieldBackend::endScan(bool threadRan)
+{
+    m_scanning = false;
+    unclaimUnlessHeld();
+    Answer answer;
+    answer.result = threadRan ? VT310_OK : VT310_ERR_NOT_ATTACHED;
+    answer.resultText = trace::resultText(answer.result, false);
+    return answer;
+}
+
+// The open check, or the claim of an operation that takes hold of the reader.
+int FieldBackend::admit(const OperationInfo& info)
+{
+    if (info.needsOpenReader && !held())
+        return VT310_ERR_NOT_OPEN;
+    switch (info.claim) {
+    case Claim::None:
+        return VT310_OK;
+    case Claim::UntilRelease:
+        if (m_open)
+            return VT310_OK;
+        break;
+    case Claim::ForTheCall:
+        if (m_scanning)
+            return VT310_ERR_BUSY;
+        if (m_open)
+            return VT310_OK;
+        break;
+    }
+    return claim();
+}
+
+// The result the field file forces on this call, if any.
+std::optional<int> FieldBackend::forcedResult(const OperationInfo& info) const
+{
+    if (info.operation == Operation::Inventory && m_scanning && m_scan.failInventoryOnCalls.contains(m_scanCall))
+        return VT310_ERR_INJECTED;
+    const auto it =
+        m_field.inject.find(QString::fromLatin1(info.injectKey.data(), static_cast<int>(info.injectKey.size())));
+    if (it == m_field.inject.end())
+        return std::nullopt;
+    return it.value();
+}
+
+// Claims the reader and loads its field. Returns VT310_OK or the cause of failure; a
+// field file that cannot be used is reported on standard error and leaves the reader
+// not attached.
+int FieldBackend::claim()
+{
+    if (m_fieldPath.empty()) {
+        if (!m_builtinLoaded)
+            m_field = builtinField();
+        m_builtinLoaded = true;
+        return m_field.attached ? VT310_OK : VT310_ERR_NOT_ATTACHED;
+    }
+    // The field file is looked at before its lock is made: a name that is no field file
+    // (a folder, a device, a FIFO) leaves nothing beside it.
+    const std::string canonical = storage::canonicalPath(m_fieldPath);
+    struct stat status {};
+    std::string error;
+    if (canonical.empty()) {
+        report(std::string("cannot read: ") + std::strerror(errno));
+        return VT310_ERR_NOT_ATTACHED;
+    }
+    if (!storage::statRegularFile(canonical, status, error)) {
+        report(error);
+        return VT310_ERR_NOT_ATTACHED;
+    }
+    std::unique_ptr<storage::FileLock> lock;
+    switch (storage::FileLock::acquire(canonical, status, lock, error)) {
+    case storage::FileLock::Outcome::Held:
+        // Only the holder saves, so a temporary file seen now was left by a killed save.
+        ::unlink(storage::temporaryPathOf(canonical).c_str());
+        break;
+    case storage::FileLock::Outcome::Busy:
+        return VT310_ERR_BUSY;
+    case storage::FileLock::Outcome::CannotMake:
+        // Nobody here can change the field either way: it is read without a lock.
+        break;
+    case storage::FileLock::Outcome::Failed:
+        report(error);
+        return VT310_ERR_NOT_ATTACHED;
+    }
+    QString loadError;
+    Field loaded;
+    if (!loadFieldFile(canonical, loaded, loadError)) {
+        report(loadError.toLocal8Bit().toStdString());
+        return VT310_ERR_NOT_ATTACHED;
+    }
+    if (!loaded.attached)
+        return VT310_ERR_NOT_ATTACHED;
+    m_field = loaded;
+    m_canonicalFieldPath = canonical;
+    m_lock = std::move(lock);
+    m_lockError = error;
+    return VT310_OK;
+}
+
+// The reader stays claimed exactly as long as it is open or scanning.
+void FieldBackend::unclaimUnlessHeld()
+{
+    if (!held())
+        m_lock.reset();
+}
+
+// The operation itself, on a reader that is held.
+int FieldBackend::gen2(const Request& request, Answer& answer)
+{
+    switch (request.operation) {
+    case Operation::Open:
+        m_open = true;
+        return 1;
+    case Operation::Release:
+    case Operation::Buzzer:
+    case Operation::Scan:
+        return VT310_OK;
+    case Operation::Inventory: {
+        if (!request.outputsGiven)
+            return VT310_ERR_BAD_ARGUMENT;
+        // Records back to back; only the tags whose records fit are reported.
+        int tags = 0;
+        for (const Tag& tag : m_field.tags) {
+            if (static_cast<int>(answer.bytes.size()) + 1 + tag.epc.size() > VT310_INVENTORY_BUFFER_BYTES)
+                break;
+            answer.bytes.push_back(static_cast<unsigned char>(tag.epc.size()));
+            answer.bytes.insert(answer.bytes.end(), tag.epc.begin(), tag.epc.end());
+            ++tags;
+        }
+        answer.hasOutputs = true;
+        answer.firstOutput = tags;
+        answer.secondOutput = static_cast<int>(answer.bytes.size());
+        return VT310_OK;
+    }
+    case Operation::Read: {
+        if (!request.outputsGiven || request.bank != 3)
+            return VT310_ERR_BAD_ARGUMENT;
+        const int tagIndex = findTag(request.epcLength, request.epc);
+        if (tagIndex < 0)
+            return VT310_ERR_NO_TAG;
+        QByteArray bytes;
+        const int result = readUser(m_field.tags[tagIndex], request.start, request.byteCount, bytes);
+        if (result < 0)
+            return result;
+        answer.hasOutputs = true;
+        answer.firstOutput = m_field.readLength.value_or(bytes.size());
+        answer.bytes.assign(bytes.begin(), bytes.end());
+        return result;
+    }
+    case Operation::Write: {
+        const bool dataValid = request.byteCount >= 0 && request.byteCount <= kMaxUserBytes &&
+                               (request.byteCount == 0 || request.data != nullptr);
+        if (!dataValid || request.bank != 3)
+            return VT310_ERR_BAD_ARGUMENT;
+        const int tagIndex = findTag(request.epcLength, request.epc);
+        if (tagIndex < 0)
+            return VT310_ERR_NO_TAG;
+        Field changed = m_field;
+        const int result =
+            writeUser(changed.tags[tagIndex], request.start,
+                      QByteArray(reinterpret_cast<const char*>(request.data), request.byteCount), request.password);
+        return result == VT310_OK ? commit(changed) : result;
+    }
+    case Operation::WriteEpc: {
+        const bool epcValid = request.epcLength >= 0 && request.epcLength <= kMaxEpcArgumentBytes &&
+                              (request.epcLength == 0 || request.epc != nullptr);
+        if (!epcValid)
+            return VT310_ERR_BAD_ARGUMENT;
+        if (m_field.tags.isEmpty())
+            return VT310_ERR_NO_TAG;
+        // Without a selected tag every tag in the field would answer: refuse.
+        if (m_field.tags.size() > 1)
+            return VT310_ERR_SEVERAL_TAGS;
+        Field changed = m_field;
+        const int result = writeEpc(
+            changed.tags[0], QByteArray(reinterpret_cast<const char*>(request.epc), request.epcLength), request.password);
+        return result == VT310_OK ? commit(changed) : result;
+    }
+    }
+    return VT310_ERR_BAD_ARGUMENT;
+}
+
+int FieldBackend::findTag(int epcLength, const unsigned char* epc) const
+{
+    if (epcLength < 0 || epcLength > kMaxEpcArgumentBytes || (epcLength > 0 && epc == nullptr))
+        return -1;
+    const QByteArray wanted(reinterpret_cast<const char*>(epc), epcLength);
+    for (int i = 0; i < m_field.tags.size(); ++i) {
+        if (m_field.tags[i].epc == wanted)
+            return i;
+    }
+    return -1;
+}
+
+// Keeps a change: saves the field file first, so that a change that cannot be saved is
+// not made at all.
+int FieldBackend::commit(const Field& changed)
+{
+    if (!m_fieldPath.empty()) {
+        if (!m_lock) {
+            report("cannot save: " + m_lockError + "; the change is not kept");
+            return VT310_ERR_STORAGE;
+        }
+        QString error;
+        if (!saveFieldFile(m_canonicalFieldPath, changed, error)) {
+            report(error.toLocal8Bit().toStdString());
+            return VT310_ERR_STORAGE;
+        }
+    }
+    m_field = changed;
+    return VT310_OK;
+}
+
+void FieldBackend::report(const std::string& what) const
+{
+    std::fprintf(stderr, "vt310-sim: field file '%s': %s\n", m_fieldPath.c_str(), what.c_str());
+}
+
+}  // namespace vt310sim

@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: MIT
+// The simulated reader's answers from a field of Gen2 tags: the built-in field of two
+// tags, or a field file (field_file.h) claimed under its lock (storage.h) while the
+// reader is open or scanning. Each call takes the same steps in the same order, and the
+// first that fails gives the result: the open check or the claim, a failure the field
+// file injects, then the operation's own Gen2 behaviour (tag_model.h). A change that
+// succeeds is saved to the field file before it is made.
+//
+// Not thread-safe: the core calls it under its mutex.
+#ifndef VT310_SIM_FIELD_BACKEND_H
+#define VT310_SIM_FIELD_BACKEND_H
+
+#include "backend.h"
+#include "field.h"
+#include "storage.h"
+
+#include <memory>
+#include <string>
+
+namespace vt310sim {
+
+class FieldBackend : public Backend {
+public:
+    // An empty path: the built-in field, kept for the run.
+    explicit FieldBackend(std::string fieldPath);
+
+    Answer answer(const Request& request) override;
+    Answer startScan(const Request& request) override;
+    std::optional<ScanStep> nextScanStep() override;
+    Answer endScan(bool threadRan) override;
+
+private:
+    int admit(const OperationInfo& info);
+    std::optional<int> forcedResult(const OperationInfo& info) const;
+    int claim();
+    void unclaimUnlessHeld();
+    int gen2(const Request& request, Answer& answer);
+    int findTag(int epcLength, const unsigned char* epc) const;
+    int commit(const Field& changed);
+    void report(const std::string& what) const;
+    bool held() const { return m_open || m_scanning; }
+
+    const std::string m_fieldPath;
+    Field m_field;
+    bool m_builtinLoaded = false;
+    bool m_open = false;      // opened by the program
+    bool m_scanning = false;  // held by scan mode
+    int m_scanCall = 0;       // the callback now running, counted from 1
+    ScanSettings m_scan;      // of the scan running, as it started
+    int m_round = 0;          // of the scan
+    int m_readerIndex = 0;    // of the next callback in its round
+    std::string m_canonicalFieldPath;          // of the field file while the reader is held
+    std::unique_ptr<storage::FileLock> m_lock;  // none when the field is only read
+    std::string m_lockError;                    // why there is none
+};
+
+}  // namespace vt310sim
+
+#endif
