@@ -3,7 +3,6 @@
 
 #include "VT310.h"
 #include "field_file.h"
-#include "gen2_limits.h"
 #include "results.h"
 #include "trace_format.h"
 
@@ -239,9 +238,7 @@ int FieldBackend::gen2(const Request& request, Answer& answer)
         return result;
     }
     case Operation::Write: {
-        const bool dataValid = request.byteCount >= 0 && request.byteCount <= kMaxUserBytes &&
-                               (request.byteCount == 0 || request.data != nullptr);
-        if (!dataValid || request.bank != 3)
+        if (!trace::dataArgumentUsable(request.byteCount, request.data) || request.bank != 3)
             return VT310_ERR_BAD_ARGUMENT;
         const int tagIndex = findTag(request.epcLength, request.epc);
         if (tagIndex < 0)
@@ -253,9 +250,7 @@ int FieldBackend::gen2(const Request& request, Answer& answer)
         return result == VT310_OK ? commit(changed) : result;
     }
     case Operation::WriteEpc: {
-        const bool epcValid = request.epcLength >= 0 && request.epcLength <= kMaxEpcArgumentBytes &&
-                              (request.epcLength == 0 || request.epc != nullptr);
-        if (!epcValid)
+        if (!trace::epcArgumentUsable(request.epcLength, request.epc))
             return VT310_ERR_BAD_ARGUMENT;
         if (m_field.tags.isEmpty())
             return VT310_ERR_NO_TAG;
@@ -273,7 +268,7 @@ int FieldBackend::gen2(const Request& request, Answer& answer)
 
 int FieldBackend::findTag(int epcLength, const unsigned char* epc) const
 {
-    if (epcLength < 0 || epcLength > kMaxEpcArgumentBytes || (epcLength > 0 && epc == nullptr))
+    if (!trace::epcArgumentUsable(epcLength, epc))
         return -1;
     const QByteArray wanted(reinterpret_cast<const char*>(epc), epcLength);
     for (int i = 0; i < m_field.tags.size(); ++i) {

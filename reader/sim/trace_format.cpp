@@ -27,7 +27,7 @@ std::string number(long long value)
 // The EPC argument's hex, or nothing when epcLength is beyond any EPC buffer.
 std::string epcText(int epcLength, const unsigned char* epc)
 {
-    return epcLength <= kMaxEpcArgumentBytes ? hex(epc, epcLength) : std::string();
+    return epcArgumentUsable(epcLength, epc) ? hex(epc, epcLength) : std::string();
 }
 
 // "NAME(a, b, c)"
@@ -45,6 +45,16 @@ std::string callText(Operation operation, std::initializer_list<std::string> arg
 }
 
 }  // namespace
+
+bool epcArgumentUsable(int epcLength, const unsigned char* epc)
+{
+    return epcLength >= 0 && epcLength <= kMaxEpcArgumentBytes && (epcLength == 0 || epc != nullptr);
+}
+
+bool dataArgumentUsable(int byteCount, const unsigned char* data)
+{
+    return byteCount >= 0 && byteCount <= kMaxUserBytes && (byteCount == 0 || data != nullptr);
+}
 
 std::string hex(const unsigned char* bytes, int length)
 {
@@ -121,10 +131,9 @@ std::string writeCall(int antenna, int epcLength, const unsigned char* epc, unsi
                       unsigned char start, unsigned int accessPassword, int byteCount,
                       const unsigned char* data)
 {
-    const bool shown = byteCount >= 0 && byteCount <= kMaxUserBytes;
     return callText(Operation::Write, {number(antenna), number(epcLength), epcText(epcLength, epc), number(bank),
                                        number(start), password(accessPassword), number(byteCount),
-                                       shown ? hex(data, byteCount) : std::string()});
+                                       dataArgumentUsable(byteCount, data) ? hex(data, byteCount) : std::string()});
 }
 
 std::string writeEpcCall(int antenna, int epcLength, const unsigned char* epc, unsigned int accessPassword)

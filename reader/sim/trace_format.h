@@ -18,6 +18,12 @@
 
 namespace vt310sim::trace {
 
+// Whether a call's byte arguments describe bytes a caller may own: an EPC of 0 to 255
+// bytes, tag memory data of 0 to 1,024 bytes, with a buffer unless empty. The trace
+// shows them only then, and the simulator refuses a call whose arguments are not.
+bool epcArgumentUsable(int epcLength, const unsigned char* epc);
+bool dataArgumentUsable(int byteCount, const unsigned char* data);
+
 // Upper-case hex of `length` bytes; "" when there are none or no buffer.
 std::string hex(const unsigned char* bytes, int length);
 // "0", or "********" for any other password.
