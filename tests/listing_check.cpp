@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Runs another build of the demo, such as one linked against another library or one
-// unpacked from the package, with the selection 1, and checks that it lists exactly the
+// Runs another build of the demo, such as one linked against another library or an
+// installed one, with the selection 1, and checks that it lists exactly the
 // given tags. For the CTest checks that build or install such a program first.
 //     listing-check PROGRAM EPC...
 #include "console_fixture.h"
