@@ -229,16 +229,16 @@ void captureOverAnotherUsersFile(Scratch& scratch)
     EXPECT_NE(readFile(target).find("3008"), std::string::npos);
 }
 
-// 5,461 tags of one word fill an inventory. With 80 bytes of user memory each, the
-// source (no password or lock keys) stays within the loader's 1 MiB; the capture, which
-// writes both for every tag, would not, even compact.
+// 670 tags with 764 bytes of user memory each (near the 765 a read can address): the
+// source, with no password or lock keys, stays within the loader's 1 MiB; the capture,
+// which writes both for every tag, would not, even compact.
 void captureLargerThanTheLoaderTakes(Scratch& scratch)
 {
     FieldBuilder builder;
     char epc[5];
-    for (int tag = 0; tag < 5461; ++tag) {
+    for (int tag = 0; tag < 670; ++tag) {
         std::snprintf(epc, sizeof epc, "%04X", tag);
-        builder.tag(epc, std::string(160, 'A'));
+        builder.tag(epc, std::string(2 * 764, 'A'));
     }
     const std::string source = scratch.path("source.json");
     writeFile(source, builder.json());
