@@ -16,7 +16,8 @@
 // - VT_G2_Read writes at most the requested byte count into the data buffer and sets the
 //   length output to the number of bytes it wrote.
 // - VT_SCANReader calls the callback with a reader identifier, possibly from a thread of
-//   the library's own with a small stack, and returns to the caller when scanning ends.
+//   the library's own with a small stack, one call after another (never two at once),
+//   and returns to the caller when scanning ends; meanwhile the caller only waits.
 // - Memory bank 3 is the Gen2 user memory bank; start is a 16-bit word address in it.
 #ifndef VT310_H
 #define VT310_H
