@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -51,6 +52,22 @@ TEST(HexText, FormatsExactlyTheGivenLength)
         expected += "AB";
     EXPECT_EQ(HexToStr(reinterpret_cast<char*>(bytes.data()), 255), expected);
     EXPECT_EQ(HexToStr(reinterpret_cast<char*>(bytes.data()), 2), "ABAB");
+}
+
+// Every byte value, as printf's upper-case hex writes it.
+TEST(HexText, EveryByteValue)
+{
+    std::vector<unsigned char> bytes(256);
+    std::string expected;
+    for (int value = 0; value < 256; ++value) {
+        bytes[value] = static_cast<unsigned char>(value);
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02X", value);
+        expected += pair;
+        EXPECT_EQ(BytetoStr(static_cast<unsigned char>(value)), pair);
+    }
+    EXPECT_EQ(HexToStr(reinterpret_cast<char*>(bytes.data()), 255), expected.substr(0, 510));
+    EXPECT_EQ(HexToStr(reinterpret_cast<char*>(bytes.data()) + 1, 255), expected.substr(2));
 }
 
 struct SplitCase {
