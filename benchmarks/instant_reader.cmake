@@ -7,5 +7,5 @@ include_guard(GLOBAL)
 find_package(Threads REQUIRED)
 add_library(instant-vt310 SHARED ${CMAKE_CURRENT_LIST_DIR}/instant_reader.cpp)
 target_link_libraries(instant-vt310 PRIVATE vt310-interface Threads::Threads uhf-build-settings)
-set_target_properties(instant-vt310 PROPERTIES OUTPUT_NAME vt310 VERSION 1.0.0 SOVERSION 1
+set_target_properties(instant-vt310 PROPERTIES OUTPUT_NAME vt310 VERSION ${PROJECT_VERSION} SOVERSION 1
                       LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/benchmarks/instant-reader)

@@ -1,0 +1,25 @@
+# SPDX-License-Identifier: MIT
+# What every folder's tests use: GoogleTest, the emulator that runs target programs when
+# cross-compiling, and one way to declare a test program. Included by the top level
+# before any folder, so that each folder registers its own tests beside its code.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+# Target programs started by the tests go through the emulator when cross-compiling.
+string(JOIN "|" test_emulator ${CMAKE_CROSSCOMPILING_EMULATOR})
+
+# A GoogleTest program whose tests CTest runs one by one:
+#   uhf_add_test_program(NAME SOURCES... [LIBRARIES...] [DEPENDS targets the tests run]
+#                        [DEFINITIONS...])
+function(uhf_add_test_program name)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES;DEPENDS;DEFINITIONS")
+    add_executable(${name} ${arg_SOURCES})
+    target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} GTest::gtest_main uhf-build-settings)
+    if(arg_DEFINITIONS)
+        target_compile_definitions(${name} PRIVATE ${arg_DEFINITIONS})
+    endif()
+    if(arg_DEPENDS)
+        add_dependencies(${name} ${arg_DEPENDS})
+    endif()
+    gtest_discover_tests(${name})
+endfunction()
