@@ -24,14 +24,10 @@ Answer FieldBackend::answer(const Request& request)
     const OperationInfo& info = operationInfo(request.operation);
     Answer answer;
     bool injected = false;
-    int result = admit(info);
-    if (result == VT310_OK) {
-        if (const std::optional<int> forced = forcedResult(info)) {
-            result = *forced;
-            injected = true;
-        } else {
+    int result = admitOrForce(info, injected);
+    if (result == VT310_OK || injected) {
+        if (!injected)
             result = gen2(request, answer);
-        }
         // A failing release still lets go of the device, as closing a handle does.
         if (info.releasesReader)
             m_open = false;
@@ -46,14 +42,10 @@ Answer FieldBackend::answer(const Request& request)
 
 Answer FieldBackend::startScan(const Request& request)
 {
-    const OperationInfo& info = operationInfo(Operation::Scan);
     bool injected = false;
-    int result = admit(info);
-    if (result == VT310_OK) {
-        if (const std::optional<int> forced = forcedResult(info)) {
-            result = *forced;
-            injected = true;
-        } else if (!request.callbackGiven) {
+    int result = admitOrForce(operationInfo(Operation::Scan), injected);
+    if (result == VT310_OK && !injected) {
+        if (!request.callbackGiven) {
             result = VT310_ERR_BAD_ARGUMENT;
         } else {
             m_scanning = true;
@@ -97,6 +89,18 @@ Answer FieldBackend::endScan(bool threadRan)
     answer.result = threadRan ? VT310_OK : VT310_ERR_NOT_ATTACHED;
     answer.resultText = trace::resultText(answer.result, false);
     return answer;
+}
+
+// The first two steps of every call: the open check or the claim, then a failure the
+// field file forces (`injected`).
+int FieldBackend::admitOrForce(const OperationInfo& info, bool& injected)
+{
+    const int admitted = admit(info);
+    if (admitted != VT310_OK)
+        return admitted;
+    const std::optional<int> forced = forcedResult(info);
+    injected = forced.has_value();
+    return forced.value_or(VT310_OK);
 }
 
 // The open check, or the claim of an operation that takes hold of the reader.

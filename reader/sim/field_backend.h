@@ -30,6 +30,7 @@ public:
     Answer endScan(bool threadRan) override;
 
 private:
+    int admitOrForce(const OperationInfo& info, bool& injected);
     int admit(const OperationInfo& info);
     std::optional<int> forcedResult(const OperationInfo& info) const;
     int claim();

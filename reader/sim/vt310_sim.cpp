@@ -194,6 +194,20 @@ Request requestOf(Operation operation, std::string callText)
     return request;
 }
 
+// A call that addresses a tag's memory: a read or a write.
+Request memoryRequestOf(Operation operation, std::string callText, int epcLength, unsigned char* epc,
+                        unsigned char bank, unsigned char start, unsigned int password, int byteCount)
+{
+    Request request = requestOf(operation, std::move(callText));
+    request.epcLength = epcLength;
+    request.epc = epc;
+    request.bank = bank;
+    request.start = start;
+    request.password = password;
+    request.byteCount = byteCount;
+    return request;
+}
+
 }  // namespace
 
 VT310::VT310() = default;
@@ -223,13 +237,8 @@ int VT310::VT_G2_Read(int antenna, int epcLength, unsigned char* epc, unsigned c
 {
     const CallPorts ports = CallPorts::read(length, data, byteCount);
     Request request =
-        requestOf(Operation::Read, trace::readCall(antenna, epcLength, epc, bank, start, byteCount, password));
-    request.epcLength = epcLength;
-    request.epc = epc;
-    request.bank = bank;
-    request.start = start;
-    request.byteCount = byteCount;
-    request.password = password;
+        memoryRequestOf(Operation::Read, trace::readCall(antenna, epcLength, epc, bank, start, byteCount, password),
+                        epcLength, epc, bank, start, password, byteCount);
     request.outputsGiven = ports.given();
     return reader().call(std::move(request), ports);
 }
@@ -237,14 +246,9 @@ int VT310::VT_G2_Read(int antenna, int epcLength, unsigned char* epc, unsigned c
 int VT310::VT_G2_Write(int antenna, int epcLength, unsigned char* epc, unsigned char bank,
                        unsigned char start, unsigned int password, int byteCount, unsigned char* data)
 {
-    Request request = requestOf(Operation::Write,
-                                trace::writeCall(antenna, epcLength, epc, bank, start, password, byteCount, data));
-    request.epcLength = epcLength;
-    request.epc = epc;
-    request.bank = bank;
-    request.start = start;
-    request.byteCount = byteCount;
-    request.password = password;
+    Request request = memoryRequestOf(
+        Operation::Write, trace::writeCall(antenna, epcLength, epc, bank, start, password, byteCount, data), epcLength,
+        epc, bank, start, password, byteCount);
     request.data = data;
     return reader().call(std::move(request), CallPorts::none());
 }
