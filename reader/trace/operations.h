@@ -20,8 +20,7 @@ enum class Claim {
 
 struct OperationInfo {
     Operation operation;
-    std::string_view entry;      // the member of class VT310
-    std::string_view traceName;  // a trace line of this call starts with it and '('
+    std::string_view traceName;  // the member of class VT310, which starts the call's trace line
     std::string_view injectKey;  // the key under "inject" in a field file
     bool needsOpenReader;        // fails as not open unless the reader is held
     Claim claim;
@@ -30,14 +29,14 @@ struct OperationInfo {
 };
 
 inline constexpr OperationInfo kOperations[] = {
-    {Operation::Open, "VT_USBHIDInitial", "VT_USBHIDInitial", "open", false, Claim::UntilRelease, false, true},
-    {Operation::Release, "VT_USBHIDFree", "VT_USBHIDFree", "release", true, Claim::None, true, false},
-    {Operation::Inventory, "VT_G2_Inventory", "VT_G2_Inventory", "inventory", true, Claim::None, false, false},
-    {Operation::Read, "VT_G2_Read", "VT_G2_Read", "read", true, Claim::None, false, false},
-    {Operation::Write, "VT_G2_Write", "VT_G2_Write", "write", true, Claim::None, false, false},
-    {Operation::WriteEpc, "VT_G2_WriteEPC", "VT_G2_WriteEPC", "writeEpc", true, Claim::None, false, false},
-    {Operation::Buzzer, "VT_Buzzer", "VT_Buzzer", "buzzer", true, Claim::None, false, false},
-    {Operation::Scan, "VT_SCANReader", "VT_SCANReader", "scan", false, Claim::ForTheCall, false, false},
+    {Operation::Open, "VT_USBHIDInitial", "open", false, Claim::UntilRelease, false, true},
+    {Operation::Release, "VT_USBHIDFree", "release", true, Claim::None, true, false},
+    {Operation::Inventory, "VT_G2_Inventory", "inventory", true, Claim::None, false, false},
+    {Operation::Read, "VT_G2_Read", "read", true, Claim::None, false, false},
+    {Operation::Write, "VT_G2_Write", "write", true, Claim::None, false, false},
+    {Operation::WriteEpc, "VT_G2_WriteEPC", "writeEpc", true, Claim::None, false, false},
+    {Operation::Buzzer, "VT_Buzzer", "buzzer", true, Claim::None, false, false},
+    {Operation::Scan, "VT_SCANReader", "scan", false, Claim::ForTheCall, false, false},
 };
 
 
