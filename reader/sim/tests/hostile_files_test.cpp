@@ -435,6 +435,22 @@ void saveKeepsAclAndAttributes(Scratch& scratch)
     EXPECT_EQ(modeOf(field), before);
 }
 
+// A lock file left by another user, private to them: said to be there and unopenable,
+// not that it cannot be made.
+void lockThatCannotBeOpened(Scratch& scratch)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "needs a second user: run as root";
+    const std::string field = scratch.path("field.json");
+    writeFile(field, kField);
+    writeFile(field + ".lock", "");
+    ASSERT_EQ(chown((field + ".lock").c_str(), 4321, 4321), 0);
+    ASSERT_EQ(chmod((field + ".lock").c_str(), 0600), 0);
+    const ProcessResult result = runDemo({"1\n", {"VT310_SIM_FIELD=" + field}, kAsNobody});
+    EXPECT_EQ(result.out, kMenu + kOpenFail);
+    expectOneLine(result.err, "lock file '" + field + ".lock' exists but cannot be opened: Permission denied");
+}
+
 void lockIsADanglingSymlink(Scratch& scratch)
 {
     const std::string field = scratch.path("field.json");
@@ -591,6 +607,7 @@ const HostileCase kCases[] = {
     {"ReplayMemoryStaysFlat", replayMemoryStaysFlat},
     {"FirstRunUnderUmask077", firstRunUnderUmask077},
     {"SaveKeepsAclAndAttributes", saveKeepsAclAndAttributes},
+    {"LockThatCannotBeOpened", lockThatCannotBeOpened},
     {"LockIsADanglingSymlink", lockIsADanglingSymlink},
     {"FieldIsTheRoot", fieldIsTheRoot},
     {"FieldIsDevNull", fieldIsDevNull},
