@@ -25,10 +25,9 @@ ensure_packages() {
 # The program and the simulated reader (scripts/demo).
 DEMO_PACKAGES=(cmake ninja-build g++ qtbase5-dev)
 
-# Everything the native test suite needs: GoogleTest, valgrind, strace (the simulator's
-# kill test), and for the Debian packages dpkg-shlibdeps (dpkg-dev), file (which CPack's
-# DEB generator runs) and lintian.
-NATIVE_PACKAGES=("${DEMO_PACKAGES[@]}" libgtest-dev valgrind strace dpkg-dev file lintian)
+# Everything the native test suite needs: GoogleTest, valgrind and strace (the
+# simulator's kill test).
+NATIVE_PACKAGES=("${DEMO_PACKAGES[@]}" libgtest-dev valgrind strace)
 
 # Cross-building for 64-bit ARM: Debian's cross compiler, the arm64 multiarch Qt and
 # GoogleTest, and qemu-user to run what it builds.
@@ -36,6 +35,27 @@ ARM64_PACKAGES=(g++-aarch64-linux-gnu qemu-user qtbase5-dev:arm64 libgtest-dev:a
 
 ensure_arm64_architecture() {
     dpkg --print-foreign-architectures | grep -qx arm64 || as_root dpkg --add-architecture arm64
+}
+
+# Building the Debian packages (scripts/debian-packages): dpkg-buildpackage with
+# debhelper, natively and cross for arm64 (with the ARM64_PACKAGES), and checking them:
+# lintian, autopkgtest in a user namespace (its unshare backend needs newuidmap, from
+# uidmap), piuparts with adequate, and mmdebstrap for the Debian 12 root they run in.
+DEBIAN_PACKAGING_PACKAGES=(dpkg-dev debhelper crossbuild-essential-arm64 lintian autopkgtest uidmap
+                           mmdebstrap piuparts adequate)
+
+# Root in a user namespace (autopkgtest's unshare backend, mmdebstrap run by a user) is
+# mapped onto the invoking user's subordinate ids: gives them 65536 from 100000 on when
+# /etc/subuid or /etc/subgid has none for them.
+ensure_subordinate_ids() {
+    local user file
+    user=$(id -un)
+    for file in /etc/subuid /etc/subgid; do
+        if ! grep -q "^$user:" "$file" 2>/dev/null; then
+            echo "Giving $user the subordinate ids 100000-165535 in $file" >&2
+            echo "$user:100000:65536" | as_root tee -a "$file" >/dev/null
+        fi
+    done
 }
 
 # libFuzzer and the sanitizers' runtime for clang.
