@@ -5,6 +5,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QJsonValue>
 
 #include <cmath>
@@ -136,28 +137,31 @@ bool readIntList(const QJsonValue& value, const QString& where, int low, int hig
     return true;
 }
 
-bool readScan(const QJsonValue& value, ScanSettings& scan, Problems& problems)
+bool readScan(const QJsonValue& value, ScanSettings& scan, WrittenSettings& written, Problems& problems)
 {
     if (!value.isObject())
         return problems.fail("scan: expected an object");
     const QJsonObject object = value.toObject();
     if (!checkKeys(object, "scan: ", {"readers", "rounds", "pauseMs", "failInventoryOnCalls"}, problems))
         return false;
-    if (object.contains("readers")
+    written.scan = true;
+    written.scanReaders = object.contains("readers");
+    written.scanRounds = object.contains("rounds");
+    written.scanPauseMs = object.contains("pauseMs");
+    written.scanFailInventoryOnCalls = object.contains("failInventoryOnCalls");
+    if (written.scanReaders
         && !readIntList(object["readers"], "scan.readers", std::numeric_limits<int>::min(),
                         std::numeric_limits<int>::max(), kMaxScanReaders, scan.readers, problems))
         return false;
-    if (object.contains("rounds") && !readInt(object["rounds"], "scan.rounds", 0, kMaxScanRounds, scan.rounds, problems))
+    if (written.scanRounds && !readInt(object["rounds"], "scan.rounds", 0, kMaxScanRounds, scan.rounds, problems))
         return false;
-    if (object.contains("pauseMs") && !readInt(object["pauseMs"], "scan.pauseMs", 0, kMaxScanPauseMs, scan.pauseMs, problems))
+    if (written.scanPauseMs && !readInt(object["pauseMs"], "scan.pauseMs", 0, kMaxScanPauseMs, scan.pauseMs, problems))
         return false;
-    if (object.contains("failInventoryOnCalls")) {
-        QList<int> calls;
-        if (!readIntList(object["failInventoryOnCalls"], "scan.failInventoryOnCalls", 1,
-                         kMaxScanReaders * kMaxScanRounds, kMaxScanReaders * kMaxScanRounds, calls, problems))
-            return false;
-        scan.failInventoryOnCalls = QSet<int>(calls.begin(), calls.end());
-    }
+    if (written.scanFailInventoryOnCalls
+        && !readIntList(object["failInventoryOnCalls"], "scan.failInventoryOnCalls", 1,
+                        kMaxScanReaders * kMaxScanRounds, kMaxScanReaders * kMaxScanRounds,
+                        scan.failInventoryOnCalls, problems))
+        return false;
     return true;
 }
 
@@ -170,6 +174,7 @@ bool readInject(const QJsonValue& value, Field& field, Problems& problems)
     known << "readLength";
     if (!checkKeys(object, "inject: ", known, problems))
         return false;
+    field.written.inject = true;
     for (auto it = object.begin(); it != object.end(); ++it) {
         int number = 0;
         const QString where = "inject." + it.key();
@@ -197,6 +202,14 @@ bool readInject(const QJsonValue& value, Field& field, Problems& problems)
 QString hexText(const QByteArray& bytes)
 {
     return QString::fromLatin1(bytes.toHex().toUpper());
+}
+
+QJsonArray intsToJson(const QList<int>& numbers)
+{
+    QJsonArray array;
+    for (int number : numbers)
+        array.append(number);
+    return array;
 }
 
 QJsonArray tagsToJson(const QList<Tag>& tags)
@@ -253,11 +266,11 @@ bool parseField(const QByteArray& json, Field& field, QString& error)
         return false;
     }
     Field loaded;
-    loaded.document = document.object();
     Problems problems;
-    const QJsonObject& root = loaded.document;
+    const QJsonObject root = document.object();
     if (checkKeys(root, "", {"attached", "tags", "inject", "scan"}, problems)) {
         if (root.contains("attached")) {
+            loaded.written.attached = true;
             if (root["attached"].isBool())
                 loaded.attached = root["attached"].toBool();
             else
@@ -278,7 +291,7 @@ bool parseField(const QByteArray& json, Field& field, QString& error)
         if (root.contains("inject") && problems.error().isEmpty())
             readInject(root["inject"], loaded, problems);
         if (root.contains("scan") && problems.error().isEmpty())
-            readScan(root["scan"], loaded.scan, problems);
+            readScan(root["scan"], loaded.scan, loaded.written, problems);
     }
     if (!problems.error().isEmpty()) {
         error = problems.error();
@@ -290,8 +303,30 @@ bool parseField(const QByteArray& json, Field& field, QString& error)
 
 QByteArray fieldToJson(const Field& field, JsonLayout layout)
 {
-    QJsonObject document = field.document;
+    QJsonObject document;
     document["tags"] = tagsToJson(field.tags);
+    if (field.written.attached)
+        document["attached"] = field.attached;
+    if (field.written.inject) {
+        QJsonObject inject;
+        for (auto it = field.inject.begin(); it != field.inject.end(); ++it)
+            inject[it.key()] = it.value();
+        if (field.readLength)
+            inject["readLength"] = *field.readLength;
+        document["inject"] = inject;
+    }
+    if (field.written.scan) {
+        QJsonObject scan;
+        if (field.written.scanReaders)
+            scan["readers"] = intsToJson(field.scan.readers);
+        if (field.written.scanRounds)
+            scan["rounds"] = field.scan.rounds;
+        if (field.written.scanPauseMs)
+            scan["pauseMs"] = field.scan.pauseMs;
+        if (field.written.scanFailInventoryOnCalls)
+            scan["failInventoryOnCalls"] = intsToJson(field.scan.failInventoryOnCalls);
+        document["scan"] = scan;
+    }
     return QJsonDocument(document).toJson(layout == JsonLayout::Indented ? QJsonDocument::Indented
                                                                          : QJsonDocument::Compact);
 }

@@ -8,10 +8,8 @@
 #include "tag_model.h"
 
 #include <QByteArray>
-#include <QJsonObject>
 #include <QList>
 #include <QMap>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -23,7 +21,20 @@ struct ScanSettings {
     QList<int> readers{1};
     int rounds = 3;
     int pauseMs = 300;
-    QSet<int> failInventoryOnCalls;  // callback numbers, counted from 1 over the scan
+    QList<int> failInventoryOnCalls;  // callback numbers, counted from 1 over the scan
+};
+
+// The settings a field file spells out. A save writes these, with the values the field
+// holds, and leaves out what the file left to its default: a field written by hand keeps
+// its shape when the simulator saves a changed tag into it.
+struct WrittenSettings {
+    bool attached = false;
+    bool inject = false;  // the object; its keys are the field's inject and readLength
+    bool scan = false;
+    bool scanReaders = false;
+    bool scanRounds = false;
+    bool scanPauseMs = false;
+    bool scanFailInventoryOnCalls = false;
 };
 
 struct Field {
@@ -32,7 +43,7 @@ struct Field {
     QMap<QString, int> inject;         // an operation's inject key -> forced result
     std::optional<int> readLength;     // length a successful read reports instead
     ScanSettings scan;
-    QJsonObject document;              // as loaded: a save replaces only the tags
+    WrittenSettings written;
 };
 
 // The "inject" keys of the operations a field file can force a result on.

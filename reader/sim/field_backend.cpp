@@ -50,6 +50,7 @@ Answer FieldBackend::startScan(const Request& request)
         } else {
             m_scanning = true;
             m_scan = m_field.scan;
+            m_failingScanCalls = QSet<int>(m_scan.failInventoryOnCalls.begin(), m_scan.failInventoryOnCalls.end());
             m_scanCall = 0;
             m_round = 0;
             m_readerIndex = 0;
@@ -128,7 +129,7 @@ int FieldBackend::admit(const OperationInfo& info)
 // The result the field file forces on this call, if any.
 std::optional<int> FieldBackend::forcedResult(const OperationInfo& info) const
 {
-    if (info.operation == Operation::Inventory && m_scanning && m_scan.failInventoryOnCalls.contains(m_scanCall))
+    if (info.operation == Operation::Inventory && m_scanning && m_failingScanCalls.contains(m_scanCall))
         return VT310_ERR_INJECTED;
     const auto it =
         m_field.inject.find(QString::fromLatin1(info.injectKey.data(), static_cast<int>(info.injectKey.size())));

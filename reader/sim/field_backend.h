@@ -14,6 +14,8 @@
 #include "field.h"
 #include "storage.h"
 
+#include <QSet>
+
 #include <memory>
 #include <string>
 
@@ -48,6 +50,7 @@ private:
     bool m_scanning = false;  // held by scan mode
     int m_scanCall = 0;       // the callback now running, counted from 1
     ScanSettings m_scan;      // of the scan running, as it started
+    QSet<int> m_failingScanCalls;  // its failInventoryOnCalls, looked up every callback
     int m_round = 0;          // of the scan
     int m_readerIndex = 0;    // of the next callback in its round
     std::string m_canonicalFieldPath;          // of the field file while the reader is held

@@ -7,11 +7,15 @@
 #include "results.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <iterator>
+#include <string>
 
 using namespace vt310sim;
 
@@ -60,21 +64,40 @@ const FieldFileCase kFieldFiles[] = {
     {"UTF-8 byte-order mark", "\xEF\xBB\xBF{\"tags\": [{\"epc\": \"3008\"}]}", nullptr},
 };
 
-TEST(FieldFile, IsAcceptedOrRejectedWithItsCause)
+// A row's name as a test's: its words run together, each capitalised, digits kept.
+template <typename Case>
+std::string caseName(const testing::TestParamInfo<Case>& info)
 {
-    for (const FieldFileCase& c : kFieldFiles) {
-        SCOPED_TRACE(c.name);
-        Field field;
-        QString error;
-        const bool ok = parseField(QByteArray::fromStdString(c.json), field, error);
-        if (c.error == nullptr) {
-            EXPECT_TRUE(ok) << error.toStdString();
+    std::string name;
+    bool startOfWord = true;
+    for (const char c : std::string(info.param.name)) {
+        if (std::isalnum(static_cast<unsigned char>(c))) {
+            name += startOfWord ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+            startOfWord = false;
         } else {
-            EXPECT_FALSE(ok);
-            EXPECT_NE(error.toStdString().find(c.error), std::string::npos) << error.toStdString();
+            startOfWord = true;
         }
     }
+    return name;
 }
+
+class FieldFileIs : public testing::TestWithParam<FieldFileCase> {};
+
+TEST_P(FieldFileIs, AcceptedOrRejectedWithItsCause)
+{
+    const FieldFileCase& c = GetParam();
+    Field field;
+    QString error;
+    const bool ok = parseField(QByteArray::fromStdString(c.json), field, error);
+    if (c.error == nullptr) {
+        EXPECT_TRUE(ok) << error.toStdString();
+    } else {
+        EXPECT_FALSE(ok);
+        EXPECT_NE(error.toStdString().find(c.error), std::string::npos) << error.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FieldFile, FieldFileIs, testing::ValuesIn(kFieldFiles), caseName<FieldFileCase>);
 
 TEST(FieldFile, ReadsEveryKey)
 {
@@ -93,24 +116,32 @@ TEST(FieldFile, ReadsEveryKey)
     EXPECT_EQ(field.scan.readers, QList<int>({3, 1}));
     EXPECT_EQ(field.scan.rounds, 2);
     EXPECT_EQ(field.scan.pauseMs, 0);
-    EXPECT_EQ(field.scan.failInventoryOnCalls, QSet<int>({2}));
+    EXPECT_EQ(field.scan.failInventoryOnCalls, QList<int>({2}));
 }
 
 // The operation table names what a field file can inject: every operation's key, and
 // a failure result only (0 is one for an operation that succeeds with a positive result).
-TEST(FieldFile, InjectsAFailureIntoEveryOperationOfTheTable)
+class InjectsAFailureInto : public testing::TestWithParam<OperationInfo> {};
+
+TEST_P(InjectsAFailureInto, TheOperation)
 {
-    for (const OperationInfo& info : kOperations) {
-        const std::string key(info.injectKey);
-        SCOPED_TRACE(key);
-        Field field;
-        QString error;
-        ASSERT_TRUE(parseField(QByteArray::fromStdString(R"({"inject": {")" + key + R"(": -10}})"), field, error))
-            << error.toStdString();
-        EXPECT_EQ(field.inject.value(QString::fromStdString(key), 1), -10);
-        EXPECT_EQ(parseField(QByteArray::fromStdString(R"({"inject": {")" + key + R"(": 0}})"), field, error),
-                  info.successIsPositive);
-    }
+    const OperationInfo& info = GetParam();
+    const std::string key(info.injectKey);
+    Field field;
+    QString error;
+    ASSERT_TRUE(parseField(QByteArray::fromStdString(R"({"inject": {")" + key + R"(": -10}})"), field, error))
+        << error.toStdString();
+    EXPECT_EQ(field.inject.value(QString::fromStdString(key), 1), -10);
+    EXPECT_EQ(parseField(QByteArray::fromStdString(R"({"inject": {")" + key + R"(": 0}})"), field, error),
+              info.successIsPositive);
+    EXPECT_TRUE(injectableOperations().contains(QString::fromStdString(key)));
+}
+
+INSTANTIATE_TEST_SUITE_P(FieldFile, InjectsAFailureInto, testing::ValuesIn(kOperations),
+                         [](const testing::TestParamInfo<OperationInfo>& info) { return std::string(info.param.injectKey); });
+
+TEST(FieldFile, InjectsIntoTheOperationsOfTheTableOnly)
+{
     EXPECT_EQ(injectableOperations().size(), static_cast<int>(std::size(kOperations)));
 }
 
@@ -137,6 +168,48 @@ TEST(FieldFile, SavesTheTagsAndKeepsTheRest)
     EXPECT_EQ(loaded.inject.value("read"), -10);
     EXPECT_EQ(loaded.scan.rounds, 1);
 }
+
+struct ShapeCase {
+    const char* name;
+    std::string json;
+    std::string saved;  // empty: the same JSON as the file
+};
+
+const std::string kFullTag = R"({"epc": "3008", "user": "00FF", "password": "0000ABCD", "lock": "permalocked"})";
+
+const ShapeCase kShapes[] = {
+    {"tags only", R"({"tags": [)" + kFullTag + "]}", ""},
+    {"every setting", R"({"attached": false, "tags": [)" + kFullTag + R"(],
+                          "inject": {"open": 0, "read": -10, "readLength": 300},
+                          "scan": {"readers": [3, 1], "rounds": 2, "pauseMs": 0, "failInventoryOnCalls": [2]}})", ""},
+    {"defaults spelled out", R"({"attached": true, "tags": [], "scan": {"readers": [1], "rounds": 3, "pauseMs": 300}})", ""},
+    {"one scan setting", R"({"tags": [], "scan": {"rounds": 1}})", ""},
+    {"empty objects", R"({"tags": [], "inject": {}, "scan": {}})", ""},
+    {"read length alone", R"({"tags": [], "inject": {"readLength": -1}})", ""},
+    {"failing calls as written", R"({"tags": [], "scan": {"failInventoryOnCalls": [5, 2, 2]}})", ""},
+    {"no tags", R"({"inject": {"write": -3}})", R"({"tags": [], "inject": {"write": -3}})"},
+    {"tags filled in", R"({"tags": [{"epc": "3008"}]})",
+     R"({"tags": [{"epc": "3008", "user": "", "password": "00000000", "lock": "unlocked"}]})"},
+};
+
+class FieldFileSaved : public testing::TestWithParam<ShapeCase> {};
+
+// A save writes the settings the file spelled out and no others.
+TEST_P(FieldFileSaved, KeepsTheShapeItWasWrittenIn)
+{
+    const ShapeCase& c = GetParam();
+    Field field;
+    QString error;
+    ASSERT_TRUE(parseField(QByteArray::fromStdString(c.json), field, error)) << error.toStdString();
+    const QJsonDocument expected = QJsonDocument::fromJson(QByteArray::fromStdString(c.saved.empty() ? c.json : c.saved));
+    ASSERT_TRUE(expected.isObject()) << "the row's expected JSON is not an object";
+    for (const JsonLayout layout : {JsonLayout::Indented, JsonLayout::Compact}) {
+        const QByteArray saved = fieldToJson(field, layout);
+        EXPECT_EQ(QJsonDocument::fromJson(saved).object(), expected.object()) << saved.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FieldFile, FieldFileSaved, testing::ValuesIn(kShapes), caseName<ShapeCase>);
 
 TEST(FieldFile, ASaveThatFailsSaysWhy)
 {
@@ -239,10 +312,8 @@ struct WriteCase {
     int result;
 };
 
-TEST(TagModel, UserMemoryWritesFollowTheLockAndPassword)
-{
-    const quint32 kPassword = 0x12345678;
-    const WriteCase cases[] = {
+constexpr quint32 kPassword = 0x12345678;
+const WriteCase kWriteCases[] = {
         {"unlocked, no password", LockState::Unlocked, 0, 0, VT310_OK},
         {"unlocked, password not given", LockState::Unlocked, kPassword, 0, VT310_OK},
         {"unlocked, right password", LockState::Unlocked, kPassword, kPassword, VT310_OK},
@@ -253,23 +324,28 @@ TEST(TagModel, UserMemoryWritesFollowTheLockAndPassword)
         {"locked, tag without password", LockState::Locked, 0, 0, VT310_OK},
         {"permalocked, right password", LockState::PermaLocked, kPassword, kPassword, VT310_ERR_MEMORY_LOCKED},
         {"permalocked, no password", LockState::PermaLocked, 0, 0, VT310_ERR_MEMORY_LOCKED},
-    };
+};
+
+class UserMemoryWrite : public testing::TestWithParam<WriteCase> {};
+
+TEST_P(UserMemoryWrite, FollowsTheLockAndPassword)
+{
+    const WriteCase& c = GetParam();
     const QByteArray before = QByteArray::fromHex("FFFFFFFF");
     const QByteArray data = QByteArray::fromHex("0011");
-    for (const WriteCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        Tag tag;
-        tag.user = before;
-        tag.userLock = c.lock;
-        tag.accessPassword = c.tagPassword;
-        EXPECT_EQ(writeUser(tag, 1, data, c.givenPassword), c.result);
-        EXPECT_EQ(tag.user, c.result == VT310_OK ? QByteArray::fromHex("FFFF0011") : before);
-        // Reads are always allowed.
-        QByteArray read;
-        EXPECT_EQ(readUser(tag, 0, 4, read), VT310_OK);
-        EXPECT_EQ(read, tag.user);
-    }
+    Tag tag;
+    tag.user = before;
+    tag.userLock = c.lock;
+    tag.accessPassword = c.tagPassword;
+    EXPECT_EQ(writeUser(tag, 1, data, c.givenPassword), c.result);
+    EXPECT_EQ(tag.user, c.result == VT310_OK ? QByteArray::fromHex("FFFF0011") : before);
+    // Reads are always allowed.
+    QByteArray read;
+    EXPECT_EQ(readUser(tag, 0, 4, read), VT310_OK);
+    EXPECT_EQ(read, tag.user);
 }
+
+INSTANTIATE_TEST_SUITE_P(TagModel, UserMemoryWrite, testing::ValuesIn(kWriteCases), caseName<WriteCase>);
 
 struct AccessCase {
     const char* name;
@@ -279,9 +355,7 @@ struct AccessCase {
     int result;
 };
 
-TEST(TagModel, AccessPastTheEndOfUserMemoryIsAnOverrun)
-{
-    const AccessCase cases[] = {
+const AccessCase kAccessCases[] = {
         {"whole memory", 10, 0, 10, VT310_OK},
         {"last word", 10, 4, 2, VT310_OK},
         {"one byte past the end", 10, 0, 11, VT310_ERR_MEMORY_OVERRUN},
@@ -291,20 +365,25 @@ TEST(TagModel, AccessPastTheEndOfUserMemoryIsAnOverrun)
         {"a chip without user memory", 0, 0, 10, VT310_ERR_MEMORY_OVERRUN},
         {"64-byte chip, read at its end", 64, 27, 10, VT310_OK},
         {"64-byte chip, one word past", 64, 28, 10, VT310_ERR_MEMORY_OVERRUN},
-    };
-    for (const AccessCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        Tag tag;
-        tag.user = QByteArray(c.userBytes, '\x5A');
-        QByteArray read;
-        EXPECT_EQ(readUser(tag, c.wordStart, c.byteCount, read), c.result);
-        if (c.result == VT310_OK) {
-            EXPECT_EQ(read, QByteArray(c.byteCount, '\x5A'));
-        }
-        EXPECT_EQ(writeUser(tag, c.wordStart, QByteArray(c.byteCount, '\x01'), 0), c.result);
-        EXPECT_EQ(tag.user.size(), c.userBytes);
+};
+
+class UserMemoryAccess : public testing::TestWithParam<AccessCase> {};
+
+TEST_P(UserMemoryAccess, PastTheEndIsAnOverrun)
+{
+    const AccessCase& c = GetParam();
+    Tag tag;
+    tag.user = QByteArray(c.userBytes, '\x5A');
+    QByteArray read;
+    EXPECT_EQ(readUser(tag, c.wordStart, c.byteCount, read), c.result);
+    if (c.result == VT310_OK) {
+        EXPECT_EQ(read, QByteArray(c.byteCount, '\x5A'));
     }
+    EXPECT_EQ(writeUser(tag, c.wordStart, QByteArray(c.byteCount, '\x01'), 0), c.result);
+    EXPECT_EQ(tag.user.size(), c.userBytes);
 }
+
+INSTANTIATE_TEST_SUITE_P(TagModel, UserMemoryAccess, testing::ValuesIn(kAccessCases), caseName<AccessCase>);
 
 struct EpcCase {
     const char* name;
@@ -313,25 +392,32 @@ struct EpcCase {
     quint16 pc;  // PC word after the write, for a tag with user memory
 };
 
-TEST(TagModel, EpcWritesAreWholeWordsAndSetThePcLength)
-{
-    const EpcCase cases[] = {
+const EpcCase kEpcCases[] = {
         {"two words", 4, VT310_OK, 0x1400},
         {"six words", 12, VT310_OK, 0x3400},
         {"thirty-one words", 62, VT310_OK, 0xFC00},
         {"no words", 0, VT310_OK, 0x0400},
         {"odd bytes", 3, VT310_ERR_BAD_ARGUMENT, 0x3400},
         {"thirty-two words", 64, VT310_ERR_BAD_ARGUMENT, 0x3400},
-    };
-    for (const EpcCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        Tag tag;
-        tag.epc = QByteArray(12, '\x30');
-        tag.user = QByteArray(8, '\0');
-        ASSERT_EQ(tag.pcWord(), 0x3400);
-        EXPECT_EQ(writeEpc(tag, QByteArray(c.epcBytes, '\x12'), 0), c.result);
-        EXPECT_EQ(tag.pcWord(), c.pc);
-    }
+};
+
+class EpcWrite : public testing::TestWithParam<EpcCase> {};
+
+TEST_P(EpcWrite, IsWholeWordsAndSetsThePcLength)
+{
+    const EpcCase& c = GetParam();
+    Tag tag;
+    tag.epc = QByteArray(12, '\x30');
+    tag.user = QByteArray(8, '\0');
+    ASSERT_EQ(tag.pcWord(), 0x3400);
+    EXPECT_EQ(writeEpc(tag, QByteArray(c.epcBytes, '\x12'), 0), c.result);
+    EXPECT_EQ(tag.pcWord(), c.pc);
+}
+
+INSTANTIATE_TEST_SUITE_P(TagModel, EpcWrite, testing::ValuesIn(kEpcCases), caseName<EpcCase>);
+
+TEST(TagModel, ThePcLengthOfATagWithoutUserMemory)
+{
     Tag withoutUserMemory;
     withoutUserMemory.epc = QByteArray(12, '\x30');
     EXPECT_EQ(withoutUserMemory.pcWord(), 0x3000);
