@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
 namespace {
 
 struct CommandCase {
@@ -57,6 +62,36 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(CommandCase{"TheDemoByDefault", {}, false}, CommandCase{"AGivenCommand", {"<demo>"}, false},
                     CommandCase{"KeepsAnLdPreloadAlreadySet", {}, true}),
     [](const testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
+
+// The loader splits LD_PRELOAD at spaces and colons: from such a folder the program
+// would run unrecorded, so the command refuses to start it.
+class RecordCommandInAFolderNamed : public testing::TestWithParam<std::string> {};
+
+TEST_P(RecordCommandInAFolderNamed, RefusesWhatLdPreloadCannotName)
+{
+    char pattern[] = "/tmp/uhf-record-command-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr) << std::strerror(errno);
+    const std::filesystem::path scratch = pattern;
+    const std::filesystem::path folder = scratch / GetParam();
+    std::filesystem::create_directory(folder);
+    std::filesystem::copy_file(UHF_RECORD_COMMAND, folder / "uhf-reader-record");
+    std::filesystem::copy_file(UHF_RECORDER_LIBRARY, folder / "libvt310-record.so");
+    const std::string recording = (scratch / "recording").string();
+
+    const ProcessResult result =
+        runProcess({(folder / "uhf-reader-record").string(), recording, UHF_DEMO_PROGRAM}, {});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("holds a space or a colon, which LD_PRELOAD cannot carry"), std::string::npos)
+        << result.err;
+    EXPECT_FALSE(std::filesystem::exists(recording));
+    std::filesystem::remove_all(scratch);
+}
+
+INSTANTIATE_TEST_SUITE_P(RecordCommand, RecordCommandInAFolderNamed, testing::Values("with space", "with:colon"),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             return info.param == "with space" ? std::string("WithASpace") : std::string("WithAColon");
+                         });
 
 TEST(RecordCommand, UsageOnHelpAndWrongArguments)
 {
