@@ -12,6 +12,10 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <cctype>
+#include <ostream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -93,36 +97,61 @@ struct BadFieldCase {
     const char* problem;  // a part of the line on standard error
 };
 
-TEST(BadFieldFile, IsReportedAndTheReaderIsNotAttached)
+// A row's words as a test name: each word capitalised, all but letters and digits left out.
+std::string testName(const std::string& words)
 {
-    const BadFieldCase cases[] = {
-        {"missing", nullptr, "cannot read"},
-        {"bad JSON", R"({"tags": [)", "not valid JSON"},
-        {"bad hex", R"({"tags": [{"epc": "30G8"}]})", "tags[0].epc: '30G8' is not"},
-        {"wrong type", R"({"attached": 1})", "attached: expected true or false"},
-        {"unknown key", R"({"tags": [], "colour": "red"})", "unknown key 'colour'"},
-        {"unknown operation", R"({"inject": {"reboot": -1}})", "inject: unknown key 'reboot'"},
-        {"empty", "", "not valid JSON"},
-    };
-    for (const BadFieldCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        DemoRun demo;
-        if (c.content != nullptr)
-            demo.setField(c.content);
-        else
-            demo.setFieldMissing();
-        const DemoResult result = demo.run("1\n");
-
-        EXPECT_EQ(result.out, kMenu + kOpenFail);
-        const std::string line = "vt310-sim: field file '" + demo.fieldPath() + "': ";
-        EXPECT_EQ(result.err.rfind(line, 0), 0u) << result.err;
-        EXPECT_NE(result.err.find(c.problem), std::string::npos) << result.err;
-        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-        EXPECT_EQ(result.traceLines(), std::vector<std::string>{"VT_USBHIDInitial() -> -1 NOT_ATTACHED"});
-        if (c.content != nullptr) {
-            EXPECT_EQ(demo.field(), c.content);
+    std::string name;
+    bool startOfWord = true;
+    for (const char c : words) {
+        if (std::isalnum(static_cast<unsigned char>(c))) {
+            name += startOfWord ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+            startOfWord = false;
+        } else {
+            startOfWord = true;
         }
     }
+    return name;
 }
+
+void PrintTo(const BadFieldCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const BadFieldCase kBadFieldCases[] = {
+    {"missing", nullptr, "cannot read"},
+    {"bad JSON", R"({"tags": [)", "not valid JSON"},
+    {"bad hex", R"({"tags": [{"epc": "30G8"}]})", "tags[0].epc: '30G8' is not"},
+    {"wrong type", R"({"attached": 1})", "attached: expected true or false"},
+    {"unknown key", R"({"tags": [], "colour": "red"})", "unknown key 'colour'"},
+    {"unknown operation", R"({"inject": {"reboot": -1}})", "inject: unknown key 'reboot'"},
+    {"empty", "", "not valid JSON"},
+};
+
+class EveryKind : public testing::TestWithParam<BadFieldCase> {};
+
+TEST_P(EveryKind, IsReportedAndTheReaderIsNotAttached)
+{
+    const BadFieldCase& c = GetParam();
+    DemoRun demo;
+    if (c.content != nullptr)
+        demo.setField(c.content);
+    else
+        demo.setFieldMissing();
+    const DemoResult result = demo.run("1\n");
+
+    EXPECT_EQ(result.out, kMenu + kOpenFail);
+    const std::string line = "vt310-sim: field file '" + demo.fieldPath() + "': ";
+    EXPECT_EQ(result.err.rfind(line, 0), 0u) << result.err;
+    EXPECT_NE(result.err.find(c.problem), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_EQ(result.traceLines(), std::vector<std::string>{"VT_USBHIDInitial() -> -1 NOT_ATTACHED"});
+    if (c.content != nullptr) {
+        EXPECT_EQ(demo.field(), c.content);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BadFieldFile, EveryKind, testing::ValuesIn(kBadFieldCases),
+                         [](const testing::TestParamInfo<BadFieldCase>& info) { return testName(info.param.name); });
 
 }  // namespace

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <ostream>
 #include <set>
+#include <string>
 
 namespace {
 
@@ -59,51 +62,82 @@ std::string nameOf(Operation operation)
     return std::string(vt310sim::operationInfo(operation).injectKey);
 }
 
+// A row's words as a test name: each word capitalised, all but letters and digits left out.
+std::string testName(const std::string& words)
+{
+    std::string name;
+    bool startOfWord = true;
+    for (const char c : words) {
+        if (std::isalnum(static_cast<unsigned char>(c))) {
+            name += startOfWord ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+            startOfWord = false;
+        } else {
+            startOfWord = true;
+        }
+    }
+    return name;
+}
+
+void PrintTo(const Fault& fault, std::ostream* os)
+{
+    *os << "command " << fault.command << ", " << nameOf(fault.operation) << " fails";
+}
+
 bool is(const TraceCall& call, Operation operation)
 {
     return call.operation != nullptr && call.operation->operation == operation;
 }
 
-// The exit status and the reader's release are the fixture's to check on every run.
-TEST(FaultMatrix, EveryOperationOfEveryCommandFailing)
-{
-    for (const Fault& fault : kFaults) {
-        SCOPED_TRACE(std::string("command ") + fault.command + ", " + nameOf(fault.operation) + " fails");
-        DemoRun demo;
-        demo.setField(field().inject(fault.operation, -10).json());
-        const DemoResult result = demo.run(std::string(fault.command) + "\n");
-        EXPECT_EQ(result.out, kMenu + fault.out);
+class EveryOperationOfEveryCommand : public testing::TestWithParam<Fault> {};
 
-        bool failed = false;
-        bool injectedCalled = false;
-        for (const TraceCall& call : result.trace) {
-            if (failed && is(call, Operation::Buzzer))
-                ADD_FAILURE() << "the buzzer sounded after a failure: " << call.line;
-            failed |= call.injected && !is(call, Operation::Buzzer) && !is(call, Operation::Release);
-            injectedCalled |= call.injected && is(call, fault.operation);
-        }
-        EXPECT_TRUE(injectedCalled) << "the failing operation was never called";
+// The exit status and the reader's release are the fixture's to check on every run.
+TEST_P(EveryOperationOfEveryCommand, Failing)
+{
+    const Fault& fault = GetParam();
+    DemoRun demo;
+    demo.setField(field().inject(fault.operation, -10).json());
+    const DemoResult result = demo.run(std::string(fault.command) + "\n");
+    EXPECT_EQ(result.out, kMenu + fault.out);
+
+    bool failed = false;
+    bool injectedCalled = false;
+    for (const TraceCall& call : result.trace) {
+        if (failed && is(call, Operation::Buzzer))
+            ADD_FAILURE() << "the buzzer sounded after a failure: " << call.line;
+        failed |= call.injected && !is(call, Operation::Buzzer) && !is(call, Operation::Release);
+        injectedCalled |= call.injected && is(call, fault.operation);
     }
+    EXPECT_TRUE(injectedCalled) << "the failing operation was never called";
 }
+
+// Command2_ReadFails: command 2 with its read failing.
+INSTANTIATE_TEST_SUITE_P(FaultMatrix, EveryOperationOfEveryCommand, testing::ValuesIn(kFaults),
+                         [](const testing::TestParamInfo<Fault>& info) {
+                             return "Command" + std::string(info.param.command) + "_"
+                                    + testName(nameOf(info.param.operation)) + "Fails";
+                         });
+
+class CoversEveryOperation : public testing::TestWithParam<std::string> {};
 
 // The matrix covers every operation each command calls when nothing fails.
-TEST(FaultMatrix, CoversEveryOperationEachCommandCalls)
+TEST_P(CoversEveryOperation, EachCommandCalls)
 {
-    for (const char* command : {"1", "2", "3", "4", "5"}) {
-        SCOPED_TRACE(std::string("command ") + command);
-        DemoRun demo;
-        demo.setField(field().json());
-        std::set<Operation> called;
-        for (const TraceCall& call : demo.run(std::string(command) + "\n").trace)
-            if (call.operation != nullptr)
-                called.insert(call.operation->operation);
-        std::set<Operation> covered;
-        for (const Fault& fault : kFaults)
-            if (std::string(fault.command) == command)
-                covered.insert(fault.operation);
-        EXPECT_EQ(called, covered);
-    }
+    const std::string& command = GetParam();
+    DemoRun demo;
+    demo.setField(field().json());
+    std::set<Operation> called;
+    for (const TraceCall& call : demo.run(command + "\n").trace)
+        if (call.operation != nullptr)
+            called.insert(call.operation->operation);
+    std::set<Operation> covered;
+    for (const Fault& fault : kFaults)
+        if (std::string(fault.command) == command)
+            covered.insert(fault.operation);
+    EXPECT_EQ(called, covered);
 }
+
+INSTANTIATE_TEST_SUITE_P(FaultMatrix, CoversEveryOperation, testing::Values("1", "2", "3", "4", "5"),
+                         [](const testing::TestParamInfo<std::string>& info) { return "Command" + info.param; });
 
 struct InputCase {
     const char* name;
@@ -111,23 +145,32 @@ struct InputCase {
     std::string out;  // after the menu
 };
 
-TEST(StandardInput, EveryShapeEndsInAnAnswer)
+void PrintTo(const InputCase& c, std::ostream* os)
 {
-    const InputCase cases[] = {
-        {"binary bytes", std::string("\x01\xFF\xFE\x80\n", 5), kWrongSelection},
-        {"a NUL after the selection", std::string("1\0\n", 3), kWrongSelection},
-        {"a lone NUL", std::string("\0", 1), kWrongSelection},
-        {"a line of several megabytes", std::string(5 << 20, '1') + "\n", kWrongSelection},
-        {"a selection without newline", "1", kListDone},
-        {"closed input", "", kWrongSelection},
-        {"an empty line before the selection", "\n6\n", kWrongSelection},
-    };
-    for (const InputCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        DemoRun demo;
-        demo.setField(field().json());
-        EXPECT_EQ(demo.run(c.input).out, kMenu + c.out);
-    }
+    *os << c.name;
 }
+
+const InputCase kInputCases[] = {
+    {"binary bytes", std::string("\x01\xFF\xFE\x80\n", 5), kWrongSelection},
+    {"a NUL after the selection", std::string("1\0\n", 3), kWrongSelection},
+    {"a lone NUL", std::string("\0", 1), kWrongSelection},
+    {"a line of several megabytes", std::string(5 << 20, '1') + "\n", kWrongSelection},
+    {"a selection without newline", "1", kListDone},
+    {"closed input", "", kWrongSelection},
+    {"an empty line before the selection", "\n6\n", kWrongSelection},
+};
+
+class EveryShape : public testing::TestWithParam<InputCase> {};
+
+TEST_P(EveryShape, EndsInAnAnswer)
+{
+    const InputCase& c = GetParam();
+    DemoRun demo;
+    demo.setField(field().json());
+    EXPECT_EQ(demo.run(c.input).out, kMenu + c.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(StandardInput, EveryShape, testing::ValuesIn(kInputCases),
+                         [](const testing::TestParamInfo<InputCase>& info) { return testName(info.param.name); });
 
 }  // namespace

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <ostream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -21,20 +24,34 @@ struct HexCase {
     std::string text;
 };
 
-TEST(HexText, IsUpperCaseTwoDigitsAByteWithoutSeparators)
+void PrintTo(const HexCase& c, std::ostream* os)
 {
-    const HexCase cases[] = {
-        {{}, ""},
-        {{0x00}, "00"},
-        {{0x0A}, "0A"},
-        {{0xFF}, "FF"},
-        {{0x5C}, "5C"},
-        {{0x30, 0x08, 0x33, 0xB2}, "300833B2"},
-        {{0x00, 0x0A, 0xFF, 0x09, 0x90}, "000AFF0990"},
-    };
-    for (const HexCase& c : cases)
-        EXPECT_EQ(hexOf(c.bytes), c.text);
+    *os << '"' << c.text << '"';
 }
+
+const HexCase kHexCases[] = {
+    {{}, ""},
+    {{0x00}, "00"},
+    {{0x0A}, "0A"},
+    {{0xFF}, "FF"},
+    {{0x5C}, "5C"},
+    {{0x30, 0x08, 0x33, 0xB2}, "300833B2"},
+    {{0x00, 0x0A, 0xFF, 0x09, 0x90}, "000AFF0990"},
+};
+
+class Bytes : public testing::TestWithParam<HexCase> {};
+
+TEST_P(Bytes, AreUpperCaseTwoDigitsAByteWithoutSeparators)
+{
+    const HexCase& c = GetParam();
+    EXPECT_EQ(hexOf(c.bytes), c.text);
+}
+
+// Named by the expected text: Hex300833B2, or NoBytes.
+INSTANTIATE_TEST_SUITE_P(HexText, Bytes, testing::ValuesIn(kHexCases),
+                         [](const testing::TestParamInfo<HexCase>& info) {
+                             return info.param.text.empty() ? std::string("NoBytes") : "Hex" + info.param.text;
+                         });
 
 TEST(HexText, NibblesAndBytes)
 {
@@ -100,30 +117,55 @@ std::string repeated(const std::string& text, int times)
     return all;
 }
 
-TEST(DivideEPCs, OneEntryPerCountedRecordInBufferOrder)
+void PrintTo(const SplitCase& c, std::ostream* os)
 {
-    const SplitCase cases[] = {
-        {"count 0", 0, {4, 1, 2, 3, 4}, {}},
-        {"negative count", -3, {4, 1, 2, 3, 4}, {}},
-        {"one record", 1, {4, 0x30, 0x08, 0x33, 0xB2}, {"300833B2"}},
-        {"count below the records", 1, {2, 0x11, 0x22, 2, 0x33, 0x44}, {"1122"}},
-        {"records back to back", 3, {2, 0x11, 0x22, 1, 0x0A, 2, 0x00, 0xFF}, {"1122", "0A", "00FF"}},
-        {"zero-length record", 2, {0, 2, 0xAB, 0xCD}, {"", "ABCD"}},
-        {"255-byte record, then another", 2, join({record(255, 0xFF), record(3, 0x0A)}),
-         {repeated("FF", 255), "0A0A0A"}},
-    };
-    for (const SplitCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<unsigned char> buffer(VT310_INVENTORY_BUFFER_BYTES, 0xEE);
-        std::copy(c.buffer.begin(), c.buffer.end(), buffer.begin());
-        QList<QByteArray> epcs;
-        DivideEPCs(c.count, buffer.data(), epcs);
-        std::vector<std::string> texts;
-        for (const QByteArray& epc : epcs)
-            texts.push_back(epc.toHex().toUpper().toStdString());
-        EXPECT_EQ(texts, c.epcs);
-    }
+    *os << c.name;
 }
+
+// A row's words as a test name: each word capitalised, all but letters and digits left out.
+std::string testName(const std::string& words)
+{
+    std::string name;
+    bool startOfWord = true;
+    for (const char c : words) {
+        if (std::isalnum(static_cast<unsigned char>(c))) {
+            name += startOfWord ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+            startOfWord = false;
+        } else {
+            startOfWord = true;
+        }
+    }
+    return name;
+}
+
+const SplitCase kSplitCases[] = {
+    {"count 0", 0, {4, 1, 2, 3, 4}, {}},
+    {"negative count", -3, {4, 1, 2, 3, 4}, {}},
+    {"one record", 1, {4, 0x30, 0x08, 0x33, 0xB2}, {"300833B2"}},
+    {"count below the records", 1, {2, 0x11, 0x22, 2, 0x33, 0x44}, {"1122"}},
+    {"records back to back", 3, {2, 0x11, 0x22, 1, 0x0A, 2, 0x00, 0xFF}, {"1122", "0A", "00FF"}},
+    {"zero-length record", 2, {0, 2, 0xAB, 0xCD}, {"", "ABCD"}},
+    {"255-byte record, then another", 2, join({record(255, 0xFF), record(3, 0x0A)}),
+     {repeated("FF", 255), "0A0A0A"}},
+};
+
+class InventoryBuffer : public testing::TestWithParam<SplitCase> {};
+
+TEST_P(InventoryBuffer, OneEntryPerCountedRecordInBufferOrder)
+{
+    const SplitCase& c = GetParam();
+    std::vector<unsigned char> buffer(VT310_INVENTORY_BUFFER_BYTES, 0xEE);
+    std::copy(c.buffer.begin(), c.buffer.end(), buffer.begin());
+    QList<QByteArray> epcs;
+    DivideEPCs(c.count, buffer.data(), epcs);
+    std::vector<std::string> texts;
+    for (const QByteArray& epc : epcs)
+        texts.push_back(epc.toHex().toUpper().toStdString());
+    EXPECT_EQ(texts, c.epcs);
+}
+
+INSTANTIATE_TEST_SUITE_P(DivideEPCs, InventoryBuffer, testing::ValuesIn(kSplitCases),
+                         [](const testing::TestParamInfo<SplitCase>& info) { return testName(info.param.name); });
 
 TEST(DivideEPCs, AFullBufferOf255ByteRecordsSplitsWithoutReadingPastIt)
 {
