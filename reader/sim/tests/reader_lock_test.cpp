@@ -9,9 +9,12 @@
 
 #include <signal.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -22,18 +25,17 @@ const std::string kOneTag = R"({"tags": [{"epc": "3008", "user": "00000000000000
 const std::string kBusy = "Open reader fail,exit\n \n";
 const std::string kAdmitted = "tag count:1\nEPC: \n3008\n";
 
-// The library reads its settings once per process, so every test here shares one field.
+// The library reads its settings once per process, so every test here, of every suite,
+// shares one field: made for the first suite that runs, and removed when the process ends.
 class ReaderLock : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        demo = new DemoRun;
+        if (demo != nullptr)
+            return;
+        static DemoRun shared;
+        demo = &shared;
         setenv("VT310_SIM_FIELD", demo->fieldPath().c_str(), 1);
-    }
-    static void TearDownTestSuite()
-    {
-        delete demo;
-        demo = nullptr;
     }
     void SetUp() override { demo->setField(kOneTag); }
 
@@ -89,9 +91,45 @@ TEST_F(ReaderLock, TheScanCallbackCallsTheReaderFromTheScanThread)
     EXPECT_EQ(fromScan.tags, 1);
 }
 
+// A row's name as a test's: its words run together, each capitalised, digits kept.
+template <typename Case>
+std::string caseName(const testing::TestParamInfo<Case>& info)
+{
+    std::string name;
+    bool startOfWord = true;
+    for (const char c : std::string(info.param.name)) {
+        if (std::isalnum(static_cast<unsigned char>(c))) {
+            name += startOfWord ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+            startOfWord = false;
+        } else {
+            startOfWord = true;
+        }
+    }
+    return name;
+}
+
 // Every name of one field file leads to the same lock: a demo reaching the file by
 // another path is refused while this process holds it, and gets it after the release.
-TEST_F(ReaderLock, EveryNameOfTheFieldFileSharesOneLock)
+struct Name {
+    const char* name;
+    std::string underOtherNames;  // the path, from the folder of other names
+};
+
+void PrintTo(const Name& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const Name kNames[] = {
+    {"a symbolic link to the file", "link.json"},
+    {"a link to that link", "link-to-link.json"},
+    {"the file through a link to its folder", "folder-link/field.json"},
+    {"a path with dot and dot dot", ".././field.json"},
+};
+
+class EveryNameOfTheFieldFile : public ReaderLock, public testing::WithParamInterface<Name> {};
+
+TEST_P(EveryNameOfTheFieldFile, SharesOneLock)
 {
     namespace fs = std::filesystem;
     const fs::path field = demo->fieldPath();
@@ -103,48 +141,54 @@ TEST_F(ReaderLock, EveryNameOfTheFieldFileSharesOneLock)
     fs::create_directory_symlink(folder, otherNames / "folder-link");
     fs::create_symlink(otherNames / "link.json", otherNames / "link-to-link.json");
 
-    struct Name {
-        const char* what;
-        std::string path;
-    };
-    const Name names[] = {
-        {"a symbolic link to the file", (otherNames / "link.json").string()},
-        {"a link to that link", (otherNames / "link-to-link.json").string()},
-        {"the file through a link to its folder", (otherNames / "folder-link" / "field.json").string()},
-        {"a path with . and ..", (otherNames / ".." / "." / "field.json").string()},
-    };
-    // The demo run through every name, each expected to print `out` after the menu.
-    auto expectThroughEveryName = [&](const std::string& out) {
-        for (const Name& name : names) {
-            SCOPED_TRACE(name.what);
-            ProcessOptions options;
-            options.input = "1\n";
-            options.env = {"VT310_SIM_FIELD=" + name.path};
-            options.unset = {"VT310_SIM_TRACE"};
-            EXPECT_EQ(runProcess(targetCommand(UHF_DEMO_PROGRAM), options).out, kMenu + out);
-        }
+    const std::string path = (otherNames / GetParam().underOtherNames).string();
+    // The demo run through this name, expected to print `out` after the menu.
+    auto expectThroughTheName = [&](const std::string& out) {
+        ProcessOptions options;
+        options.input = "1\n";
+        options.env = {"VT310_SIM_FIELD=" + path};
+        options.unset = {"VT310_SIM_TRACE"};
+        EXPECT_EQ(runProcess(targetCommand(UHF_DEMO_PROGRAM), options).out, kMenu + out);
     };
     ASSERT_GT(reader.VT_USBHIDInitial(), 0);
-    expectThroughEveryName(kBusy);
+    expectThroughTheName(kBusy);
     reader.VT_USBHIDFree();
-    expectThroughEveryName(kAdmitted);
+    expectThroughTheName(kAdmitted);
     // The lock file lies beside the file itself, and nowhere else.
     EXPECT_TRUE(fs::exists(field.string() + ".lock"));
     EXPECT_FALSE(fs::exists(otherNames / "link.json.lock"));
     fs::remove_all(otherNames);
 }
 
+INSTANTIATE_TEST_SUITE_P(ReaderLock, EveryNameOfTheFieldFile, testing::ValuesIn(kNames), caseName<Name>);
+
 // A lock file is only a name to lock: one left empty, or with anything in it, by a
 // process long gone does not keep the reader.
-TEST_F(ReaderLock, ALeftoverLockFileDoesNotHoldTheReader)
+struct LeftoverLock {
+    const char* name;
+    const char* content;
+};
+
+void PrintTo(const LeftoverLock& c, std::ostream* os)
 {
-    for (const char* content : {"", "12345\nhost\napp\n"}) {
-        SCOPED_TRACE(std::string("lock file content '") + content + "'");
-        std::ofstream(demo->fieldPath() + ".lock", std::ios::trunc) << content;
-        EXPECT_EQ(demo->run("1\n").out, kMenu + kAdmitted);
-        EXPECT_TRUE(std::filesystem::exists(demo->fieldPath() + ".lock")) << "the lock file is never deleted";
-    }
+    *os << c.name;
 }
+
+const LeftoverLock kLeftoverLocks[] = {
+    {"empty", ""},
+    {"process id host and program", "12345\nhost\napp\n"},
+};
+
+class ALeftoverLockFile : public ReaderLock, public testing::WithParamInterface<LeftoverLock> {};
+
+TEST_P(ALeftoverLockFile, DoesNotHoldTheReader)
+{
+    std::ofstream(demo->fieldPath() + ".lock", std::ios::trunc) << GetParam().content;
+    EXPECT_EQ(demo->run("1\n").out, kMenu + kAdmitted);
+    EXPECT_TRUE(std::filesystem::exists(demo->fieldPath() + ".lock")) << "the lock file is never deleted";
+}
+
+INSTANTIATE_TEST_SUITE_P(ReaderLock, ALeftoverLockFile, testing::ValuesIn(kLeftoverLocks), caseName<LeftoverLock>);
 
 TEST_F(ReaderLock, ALockLeftByAKilledProcessIsRecovered)
 {

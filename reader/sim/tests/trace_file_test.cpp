@@ -5,41 +5,72 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
+#include <ostream>
+#include <string>
 
 namespace {
 
 struct UnwritableTrace {
     const char* name;
     std::string path;
+    bool inScratchFolder;  // `path` follows the scratch folder of the run
     const char* cause;
 };
 
-TEST(TraceFile, AFailureIsReportedOnceAndTheTraceStops)
+void PrintTo(const UnwritableTrace& c, std::ostream* os)
 {
+    *os << c.name;
+}
+
+const UnwritableTrace kUnwritableTraces[] = {
+    {"a full device", "/dev/full", false, "No space left on device"},
+    {"a folder", "", true, "Is a directory"},
+    {"in a missing folder", "/missing/trace.txt", true, "No such file or directory"},
+};
+
+// A row's name as a test's: its words run together, each capitalised, digits kept.
+template <typename Case>
+std::string caseName(const testing::TestParamInfo<Case>& info)
+{
+    std::string name;
+    bool startOfWord = true;
+    for (const char c : std::string(info.param.name)) {
+        if (std::isalnum(static_cast<unsigned char>(c))) {
+            name += startOfWord ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+            startOfWord = false;
+        } else {
+            startOfWord = true;
+        }
+    }
+    return name;
+}
+
+class AFailure : public testing::TestWithParam<UnwritableTrace> {};
+
+TEST_P(AFailure, IsReportedOnceAndTheTraceStops)
+{
+    const UnwritableTrace& c = GetParam();
     DemoRun demo;
     const std::string folder = std::filesystem::path(demo.tracePath()).parent_path().string();
-    const UnwritableTrace cases[] = {
-        {"a full device", "/dev/full", "No space left on device"},
-        {"a folder", folder, "Is a directory"},
-        {"in a missing folder", folder + "/missing/trace.txt", "No such file or directory"},
-    };
+    const std::string path = c.inScratchFolder ? folder + c.path : c.path;
     // Inventory, read and buzzer: several calls, each of which would trace a line.
     const std::string input = "2\n";
     const ProcessResult traced = demo.run(input);
     ASSERT_EQ(traced.err, "");
     ASSERT_GT(demo.takeTrace().size(), 2u);
-    for (const UnwritableTrace& c : cases) {
-        SCOPED_TRACE(c.name);
-        ProcessOptions options;
-        options.input = input;
-        options.env = {"VT310_SIM_TRACE=" + c.path};
-        options.unset = {"VT310_SIM_FIELD"};
-        const ProcessResult result = runProcess(targetCommand(UHF_DEMO_PROGRAM), options);
-        EXPECT_EQ(result.exitStatus, 0);
-        EXPECT_EQ(result.out, traced.out);
-        EXPECT_EQ(result.err, "vt310-sim: trace file '" + c.path + "': " + c.cause + "\n");
-    }
+
+    ProcessOptions options;
+    options.input = input;
+    options.env = {"VT310_SIM_TRACE=" + path};
+    options.unset = {"VT310_SIM_FIELD"};
+    const ProcessResult result = runProcess(targetCommand(UHF_DEMO_PROGRAM), options);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out, traced.out);
+    EXPECT_EQ(result.err, "vt310-sim: trace file '" + path + "': " + c.cause + "\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(TraceFile, AFailure, testing::ValuesIn(kUnwritableTraces), caseName<UnwritableTrace>);
 
 }  // namespace

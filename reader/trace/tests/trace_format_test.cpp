@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <ostream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -29,11 +32,16 @@ const unsigned char kEpc[] = {0x30, 0x08};
 const unsigned char kRecords[] = {0x02, 0x30, 0x08, 0x00, 0x01, 0xAB};  // 3008, empty EPC, then a stray byte
 const unsigned char kData[] = {0xA0, 0x0B, 0xFF};
 
-TEST(TraceFormat, ReadsBackWhatItWrites)
+void PrintTo(const RoundTrip& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::vector<RoundTrip> roundTrips()
 {
     const std::string read = trace::readCall(1, 2, kEpc, 3, 0, 3, 0x12345678);
     const std::string inventory = trace::inventoryCall(1, true, 0, 0);
-    const RoundTrip cases[] = {
+    return {
         {"an open", trace::callLine(trace::openCall(), trace::resultText(1, false), ""), Operation::Open,
          "VT_USBHIDInitial()", 1, "1", false, 0, 0, {}},
         {"a failure with its cause", trace::callLine(read, trace::resultText(-4, false), ""), Operation::Read,
@@ -52,23 +60,50 @@ TEST(TraceFormat, ReadsBackWhatItWrites)
         {"lower-case hex", "VT_G2_Read(1, 0, , 3, 0, 1, 0) -> 0 length=1 data=ab", Operation::Read,
          "VT_G2_Read(1, 0, , 3, 0, 1, 0)", 0, "0", true, 1, 0, {0xAB}},
     };
-    for (const RoundTrip& c : cases) {
-        SCOPED_TRACE(c.name);
-        trace::ParsedLine parsed;
-        std::string error;
-        ASSERT_TRUE(trace::parseLine(c.line, parsed, error)) << c.line << ": " << error;
-        EXPECT_FALSE(parsed.isCallback);
-        ASSERT_NE(parsed.operation, nullptr);
-        EXPECT_EQ(parsed.operation->operation, c.operation);
-        EXPECT_EQ(parsed.call, c.call);
-        EXPECT_EQ(parsed.result, c.result);
-        EXPECT_EQ(parsed.resultText, c.resultText);
-        EXPECT_EQ(parsed.hasOutputs, c.hasOutputs);
-        EXPECT_EQ(parsed.firstOutput, c.firstOutput);
-        EXPECT_EQ(parsed.secondOutput, c.secondOutput);
-        EXPECT_EQ(parsed.bytes, c.bytes);
-    }
+}
 
+// A row's name as a test's: its words run together, each capitalised, digits kept; an
+// apostrophe is left out and does not start a word ("a read's data": AReadsData).
+template <typename Case>
+std::string caseName(const testing::TestParamInfo<Case>& info)
+{
+    std::string name;
+    bool startOfWord = true;
+    for (const char c : std::string(info.param.name)) {
+        if (std::isalnum(static_cast<unsigned char>(c))) {
+            name += startOfWord ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+            startOfWord = false;
+        } else if (c != '\'') {
+            startOfWord = true;
+        }
+    }
+    return name;
+}
+
+class ReadsBack : public testing::TestWithParam<RoundTrip> {};
+
+TEST_P(ReadsBack, WhatItWrites)
+{
+    const RoundTrip& c = GetParam();
+    trace::ParsedLine parsed;
+    std::string error;
+    ASSERT_TRUE(trace::parseLine(c.line, parsed, error)) << c.line << ": " << error;
+    EXPECT_FALSE(parsed.isCallback);
+    ASSERT_NE(parsed.operation, nullptr);
+    EXPECT_EQ(parsed.operation->operation, c.operation);
+    EXPECT_EQ(parsed.call, c.call);
+    EXPECT_EQ(parsed.result, c.result);
+    EXPECT_EQ(parsed.resultText, c.resultText);
+    EXPECT_EQ(parsed.hasOutputs, c.hasOutputs);
+    EXPECT_EQ(parsed.firstOutput, c.firstOutput);
+    EXPECT_EQ(parsed.secondOutput, c.secondOutput);
+    EXPECT_EQ(parsed.bytes, c.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(TraceFormat, ReadsBack, testing::ValuesIn(roundTrips()), caseName<RoundTrip>);
+
+TEST(TraceFormat, ReadsBackACallbackLine)
+{
     trace::ParsedLine callback;
     std::string error;
     ASSERT_TRUE(trace::parseLine(trace::callbackLine(-3), callback, error)) << error;

@@ -10,6 +10,11 @@
 
 #include <QString>
 
+#include <cctype>
+#include <ostream>
+#include <string>
+#include <vector>
+
 namespace {
 
 using vt310sim::Field;
@@ -133,33 +138,60 @@ TEST(FieldCapture, UnreadableTagsAreCapturedWithoutUserMemory)
 }
 
 // A capture that cannot be made writes no file and says why.
-TEST(FieldCapture, FailuresLeaveNoFile)
+struct FailureCase {
+    const char* name;
+    std::string field;
+    bool outputInMissingFolder;
+    std::string message;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os)
 {
-    struct FailureCase {
-        const char* name;
-        std::string field;
-        bool outputInMissingFolder;
-        std::string message;
-    };
-    const FailureCase cases[] = {
-        {"no reader", R"({"attached": false})", false, "uhf-field-capture: cannot open the reader (result -1)\n"},
-        {"the inventory fails", R"({"tags": [{"epc": "1111"}], "inject": {"inventory": -10}})", false,
-         "uhf-field-capture: the inventory failed (result -10)\n"},
-        {"the file cannot be written", R"({"tags": [{"epc": "1111", "user": "00112233"}]})", true, "uhf-field-capture: cannot write '"},
-    };
-    for (const FailureCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        DemoRun source;
-        source.setField(c.field);
-        const std::string output =
-            source.fieldPath() + (c.outputInMissingFolder ? ".missing/captured.json" : ".captured.json");
-        const ProcessResult result = capture(source, output);
-        EXPECT_EQ(result.exitStatus, 1);
-        EXPECT_EQ(result.err.substr(0, c.message.size()), c.message);
-        EXPECT_EQ(linesOf(result.err).size(), 1u) << result.err;
-        EXPECT_EQ(readFile(output), "");
-    }
+    *os << c.name;
 }
+
+const FailureCase kFailureCases[] = {
+    {"no reader", R"({"attached": false})", false, "uhf-field-capture: cannot open the reader (result -1)\n"},
+    {"the inventory fails", R"({"tags": [{"epc": "1111"}], "inject": {"inventory": -10}})", false,
+     "uhf-field-capture: the inventory failed (result -10)\n"},
+    {"the file cannot be written", R"({"tags": [{"epc": "1111", "user": "00112233"}]})", true,
+     "uhf-field-capture: cannot write '"},
+};
+
+// A row's name as a test's: its words run together, each capitalised, digits kept.
+template <typename Case>
+std::string caseName(const testing::TestParamInfo<Case>& info)
+{
+    std::string name;
+    bool startOfWord = true;
+    for (const char c : std::string(info.param.name)) {
+        if (std::isalnum(static_cast<unsigned char>(c))) {
+            name += startOfWord ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+            startOfWord = false;
+        } else {
+            startOfWord = true;
+        }
+    }
+    return name;
+}
+
+class AFailedCapture : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(AFailedCapture, LeavesNoFile)
+{
+    const FailureCase& c = GetParam();
+    DemoRun source;
+    source.setField(c.field);
+    const std::string output =
+        source.fieldPath() + (c.outputInMissingFolder ? ".missing/captured.json" : ".captured.json");
+    const ProcessResult result = capture(source, output);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err.substr(0, c.message.size()), c.message);
+    EXPECT_EQ(linesOf(result.err).size(), 1u) << result.err;
+    EXPECT_EQ(readFile(output), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(FieldCapture, AFailedCapture, testing::ValuesIn(kFailureCases), caseName<FailureCase>);
 
 TEST(FieldCapture, UsageOnHelpAndWrongArguments)
 {

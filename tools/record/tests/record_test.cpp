@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ostream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -103,42 +106,60 @@ TEST(Recorder, TraceNormalisationRemovesOnlyTheCause)
 
 // Without a recording file, or with one that cannot be written, the program runs as
 // without the recorder; a file that fails is named once on standard error.
-TEST(Recorder, RecordingFileProblems)
+struct FileCase {
+    const char* name;
+    std::string recording;  // empty: VT310_RECORD unset
+    bool afterScratchPath;  // `recording` follows the path of a scratch file
+    bool reported;
+};
+
+void PrintTo(const FileCase& c, std::ostream* os)
 {
-    struct FileCase {
-        const char* name;
-        std::string recording;  // empty: VT310_RECORD unset
-        bool reported;
-    };
+    *os << c.name;
+}
+
+const FileCase kFileCases[] = {
+    {"no recording asked for", "", false, false},
+    {"a full device", "/dev/full", false, true},
+    {"a missing folder", ".missing/recording.txt", true, true},
+};
+
+// A row's name as a test's, by the rule the demo's runs are named by.
+template <typename Case>
+std::string rowNameOf(const testing::TestParamInfo<Case>& info)
+{
+    return testNameOf(testing::TestParamInfo<DemoCase>(DemoCase{info.param.name, "", ""}, info.index));
+}
+
+class RecordingFileProblems : public testing::TestWithParam<FileCase> {};
+
+TEST_P(RecordingFileProblems, LeaveTheRunAsWithoutTheRecorder)
+{
+    const FileCase& c = GetParam();
     DemoRun scratch;
-    const FileCase cases[] = {
-        {"no recording asked for", "", false},
-        {"a full device", "/dev/full", true},
-        {"a missing folder", scratch.tracePath() + ".missing/recording.txt", true},
-    };
-    for (const FileCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        DemoRun plain;
-        plain.setField(kOneTag);
-        const ProcessResult unrecorded = plain.run("2\n");
-        DemoRun demo;
-        demo.setField(kOneTag);
-        std::vector<std::string> env;
-        if (!c.recording.empty())
-            env.push_back("VT310_RECORD=" + c.recording);
-        const ProcessResult result = demo.run("2\n", programEnv({kPreload}, env));
-        EXPECT_EQ(result.out, unrecorded.out);
-        EXPECT_EQ(result.exitStatus, 0);
-        EXPECT_EQ(demo.takeTrace(), plain.takeTrace());
-        if (c.reported) {
-            EXPECT_EQ(linesOf(result.err).size(), 1u) << result.err;
-            EXPECT_EQ(result.err.rfind("vt310-record: ", 0), 0u) << result.err;
-            EXPECT_NE(result.err.find(c.recording), std::string::npos) << result.err;
-        } else {
-            EXPECT_EQ(result.err, "");
-        }
+    const std::string recording = c.afterScratchPath ? scratch.tracePath() + c.recording : c.recording;
+    DemoRun plain;
+    plain.setField(kOneTag);
+    const ProcessResult unrecorded = plain.run("2\n");
+    DemoRun demo;
+    demo.setField(kOneTag);
+    std::vector<std::string> env;
+    if (!recording.empty())
+        env.push_back("VT310_RECORD=" + recording);
+    const ProcessResult result = demo.run("2\n", programEnv({kPreload}, env));
+    EXPECT_EQ(result.out, unrecorded.out);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(demo.takeTrace(), plain.takeTrace());
+    if (c.reported) {
+        EXPECT_EQ(linesOf(result.err).size(), 1u) << result.err;
+        EXPECT_EQ(result.err.rfind("vt310-record: ", 0), 0u) << result.err;
+        EXPECT_NE(result.err.find(recording), std::string::npos) << result.err;
+    } else {
+        EXPECT_EQ(result.err, "");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Recorder, RecordingFileProblems, testing::ValuesIn(kFileCases), rowNameOf<FileCase>);
 
 // A library whose scan calls its own inventory and buzzer, and calls back on the
 // caller's thread: those calls reach the recorder (the loader binds them to it) but

@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -75,6 +78,13 @@ TEST_P(AnswersEveryRunAsTheRecordedReader, ByteForByte)
 }
 
 INSTANTIATE_TEST_SUITE_P(Replay, AnswersEveryRunAsTheRecordedReader, testing::ValuesIn(demoCases()), testNameOf);
+
+// A row's name as a test's, by the rule the demo's runs are named by.
+template <typename Case>
+std::string rowNameOf(const testing::TestParamInfo<Case>& info)
+{
+    return testNameOf(testing::TestParamInfo<DemoCase>(DemoCase{info.param.name, "", ""}, info.index));
+}
 
 const std::string kOneTagListing = epcListing({"3008"});
 const std::string kTwoTagListing = epcListing({"300833B2DDD9014000000000", "E2801105"});
@@ -154,13 +164,18 @@ struct DivergenceCase {
     std::string out;     // after the menu
 };
 
-TEST(Replay, ACallOtherThanTheRecordedOneDivergesThere)
+void PrintTo(const DivergenceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::vector<DivergenceCase> divergenceCases()
 {
     const std::string oneTag = kOneTag;
     const std::string twoTags = kTwoTags;
     const std::string read = "VT_G2_Read(1, 2, 3008, 3, 0, 10, 0)";
     const std::string inventory = "VT_G2_Inventory(1, true, 0, 0)";
-    const DivergenceCase cases[] = {
+    return {
         {"another selection", oneTag, "2", unchanged, "3", 3,
          "expected " + read + ", got VT_G2_Write(1, 2, 3008, 3, 0, 0, 10, 00112233445566778899)",
          kWriteAnnouncement + kOneTagListing + kWriteError},
@@ -181,30 +196,37 @@ TEST(Replay, ACallOtherThanTheRecordedOneDivergesThere)
          inserting(3, inventory + " -> 0 count=0 second=0 buffer="), "4", 3,
          "expected " + inventory + ", got VT_SCANReader(callback)", readerId(2) + kTwoTagListing},
     };
-    for (const DivergenceCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        DemoRun recording;
-        const std::string recordingPath = recording.tracePath() + ".recording";
-        ASSERT_EQ(record(recording, c.field, c.recordedCommand, recordingPath).err, "");
-        const Lines lines = c.edit(linesOf(readFile(recordingPath)));
-        writeFile(recordingPath, joined(lines));
-
-        DemoRun replaying;
-        const DemoResult replayed = replay(replaying, c.replayedCommand, recordingPath);
-        EXPECT_EQ(replayed.out, kMenu + c.out);
-        EXPECT_EQ(withRecordingNamed(replayed.err, recordingPath),
-                  "vt310-sim: replay '<recording>' line " + std::to_string(c.line) + ": " + c.what + "\n");
-        // The recording answers up to the line named; that call and every later one fail,
-        // with nothing more on standard error.
-        const Lines trace = replayed.traceLines();
-        const size_t answered = static_cast<size_t>(c.line - 1);
-        ASSERT_GT(trace.size(), answered);
-        EXPECT_EQ(Lines(trace.begin(), trace.begin() + static_cast<long>(answered)),
-                  Lines(lines.begin(), lines.begin() + static_cast<long>(answered)));
-        for (size_t i = answered; i < trace.size(); ++i)
-            EXPECT_NE(trace[i].find(kDiverged), std::string::npos) << trace[i];
-    }
 }
+
+class ACallOtherThanTheRecordedOne : public testing::TestWithParam<DivergenceCase> {};
+
+TEST_P(ACallOtherThanTheRecordedOne, DivergesThere)
+{
+    const DivergenceCase& c = GetParam();
+    DemoRun recording;
+    const std::string recordingPath = recording.tracePath() + ".recording";
+    ASSERT_EQ(record(recording, c.field, c.recordedCommand, recordingPath).err, "");
+    const Lines lines = c.edit(linesOf(readFile(recordingPath)));
+    writeFile(recordingPath, joined(lines));
+
+    DemoRun replaying;
+    const DemoResult replayed = replay(replaying, c.replayedCommand, recordingPath);
+    EXPECT_EQ(replayed.out, kMenu + c.out);
+    EXPECT_EQ(withRecordingNamed(replayed.err, recordingPath),
+              "vt310-sim: replay '<recording>' line " + std::to_string(c.line) + ": " + c.what + "\n");
+    // The recording answers up to the line named; that call and every later one fail,
+    // with nothing more on standard error.
+    const Lines trace = replayed.traceLines();
+    const size_t answered = static_cast<size_t>(c.line - 1);
+    ASSERT_GT(trace.size(), answered);
+    EXPECT_EQ(Lines(trace.begin(), trace.begin() + static_cast<long>(answered)),
+              Lines(lines.begin(), lines.begin() + static_cast<long>(answered)));
+    for (size_t i = answered; i < trace.size(); ++i)
+        EXPECT_NE(trace[i].find(kDiverged), std::string::npos) << trace[i];
+}
+
+INSTANTIATE_TEST_SUITE_P(Replay, ACallOtherThanTheRecordedOne, testing::ValuesIn(divergenceCases()),
+                         rowNameOf<DivergenceCase>);
 
 // Comment lines, empty lines and CRLF line ends are allowed; line numbers count every line.
 TEST(Replay, SkipsCommentsAndEmptyLines)
@@ -227,8 +249,29 @@ TEST(Replay, SkipsCommentsAndEmptyLines)
 }
 
 // A masked password in the recording stands for any password but 0 (calls_driver.cpp).
-TEST(Replay, AMaskedPasswordMatchesAnyOtherThanZero)
+struct PasswordCase {
+    const char* password;
+    std::string err;
+};
+
+void PrintTo(const PasswordCase& c, std::ostream* os)
 {
+    *os << "password " << c.password;
+}
+
+const PasswordCase kPasswordCases[] = {
+    {"12345678", ""},
+    {"87654321", ""},
+    {"1", ""},
+    {"0", "vt310-sim: replay '<recording>' line 7: expected VT_G2_Read(1, 2, 1234, 3, 1, 4, ********), "
+          "got VT_G2_Read(1, 2, 1234, 3, 1, 4, 0)\n"},
+};
+
+class AMaskedPassword : public testing::TestWithParam<PasswordCase> {};
+
+TEST_P(AMaskedPassword, MatchesAnyOtherThanZero)
+{
+    const PasswordCase& c = GetParam();
     DemoRun demo;
     demo.setField(R"({"tags": [{"epc": "1234", "user": "00112233445566778899", "password": "12345678"}]})");
     const std::string recordingPath = demo.tracePath() + ".recording";
@@ -240,35 +283,25 @@ TEST(Replay, AMaskedPasswordMatchesAnyOtherThanZero)
     const Lines recorded = linesOf(readFile(recordingPath));
     ASSERT_EQ(recorded.at(6), "VT_G2_Read(1, 2, 1234, 3, 1, 4, ********) -> 0 length=4 data=22334455");
 
-    struct PasswordCase {
-        const char* password;
-        std::string err;
-    };
-    const PasswordCase cases[] = {
-        {"12345678", ""},
-        {"87654321", ""},
-        {"1", ""},
-        {"0", "vt310-sim: replay '<recording>' line 7: expected VT_G2_Read(1, 2, 1234, 3, 1, 4, ********), "
-              "got VT_G2_Read(1, 2, 1234, 3, 1, 4, 0)\n"},
-    };
-    for (const PasswordCase& c : cases) {
-        SCOPED_TRACE(std::string("password ") + c.password);
-        const std::string tracePath = demo.tracePath() + ".replayed";
-        std::remove(tracePath.c_str());
-        ProcessOptions options;
-        options.env = {"VT310_SIM_REPLAY=" + recordingPath, "VT310_SIM_TRACE=" + tracePath};
-        options.unset = {"VT310_SIM_FIELD"};
-        std::vector<std::string> command = targetCommand(UHF_CALLS_DRIVER);
-        command.push_back(c.password);
-        const ProcessResult result = runProcess(command, options);
-        EXPECT_EQ(result.exitStatus, 0);
-        EXPECT_EQ(withRecordingNamed(result.err, recordingPath), c.err);
-        if (c.err.empty()) {
-            // Every output, the read data included, reached the program's buffers.
-            EXPECT_EQ(linesOf(readFile(tracePath)), recorded);
-        }
+    const std::string tracePath = demo.tracePath() + ".replayed";
+    ProcessOptions options;
+    options.env = {"VT310_SIM_REPLAY=" + recordingPath, "VT310_SIM_TRACE=" + tracePath};
+    options.unset = {"VT310_SIM_FIELD"};
+    std::vector<std::string> command = targetCommand(UHF_CALLS_DRIVER);
+    command.push_back(c.password);
+    const ProcessResult result = runProcess(command, options);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(withRecordingNamed(result.err, recordingPath), c.err);
+    if (c.err.empty()) {
+        // Every output, the read data included, reached the program's buffers.
+        EXPECT_EQ(linesOf(readFile(tracePath)), recorded);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Replay, AMaskedPassword, testing::ValuesIn(kPasswordCases),
+                         [](const testing::TestParamInfo<PasswordCase>& info) {
+                             return "Password" + std::string(info.param.password);
+                         });
 
 // Scan mode replayed calls back with the recorded reader identifiers, in order, from a
 // thread of the simulator's own, and the calls made in each callback get their answers.
@@ -311,43 +344,68 @@ TEST(Replay, ScanCallsBackFromItsOwnThreadAsRecorded)
 
 // A recording that cannot be read, or has a line of another kind, is named on standard
 // error, and the reader is not there: open and scan fail at once.
-TEST(Replay, AnUnusableRecordingLeavesNoReader)
+struct UnusableCase {
+    const char* name;
+    const char* content;  // nullptr: no file
+    std::string err;      // after "vt310-sim: replay '<recording>'"
+};
+
+const UnusableCase kUnusableCases[] = {
+    {"no file", nullptr, ": cannot read: No such file or directory"},
+    {"a line of another kind", "VT_USBHIDInitial() -> 1\nVT_USBHIDInitial() 1\n",
+     " line 2: neither a reader call with ' -> ' and its result nor 'callback(N)'"},
+    {"a result that is no number", "VT_USBHIDInitial() -> one\n", " line 1: no number for the result"},
+    {"outputs not hex",
+     "# a comment\nVT_USBHIDInitial() -> 1\nVT_G2_Inventory(1, true, 0, 0) -> 0 count=1 second=3 buffer=0212G4\n",
+     " line 3: the bytes are not hex"},
+    {"outputs of another call", "VT_Buzzer(1, 5, 5, 1) -> 0 length=0 data=\n", " line 1: this call has no outputs"},
+    {"inventory outputs out of order", "VT_G2_Inventory(1, true, 0, 0) -> 0 second=0 count=0 buffer=\n",
+     " line 1: the outputs are not 'count=N second=N buffer=HEX'"},
+    {"a callback without its number", "callback()\n", " line 1: not 'callback(N)'"},
+};
+
+// Each unusable recording under an open (command 1) and under a scan (command 4).
+struct UnusableRun {
+    std::string name;
+    UnusableCase recording;
+    std::string command;
+    std::string out;  // after the menu
+    Lines trace;
+};
+
+void PrintTo(const UnusableRun& run, std::ostream* os)
 {
-    struct UnusableCase {
-        const char* name;
-        const char* content;  // nullptr: no file
-        std::string err;      // after "vt310-sim: replay '<recording>'"
-    };
-    const UnusableCase cases[] = {
-        {"no file", nullptr, ": cannot read: No such file or directory"},
-        {"a line of another kind", "VT_USBHIDInitial() -> 1\nVT_USBHIDInitial() 1\n",
-         " line 2: neither a reader call with ' -> ' and its result nor 'callback(N)'"},
-        {"a result that is no number", "VT_USBHIDInitial() -> one\n", " line 1: no number for the result"},
-        {"outputs not hex",
-         "# a comment\nVT_USBHIDInitial() -> 1\nVT_G2_Inventory(1, true, 0, 0) -> 0 count=1 second=3 buffer=0212G4\n",
-         " line 3: the bytes are not hex"},
-        {"outputs of another call", "VT_Buzzer(1, 5, 5, 1) -> 0 length=0 data=\n",
-         " line 1: this call has no outputs"},
-        {"inventory outputs out of order", "VT_G2_Inventory(1, true, 0, 0) -> 0 second=0 count=0 buffer=\n",
-         " line 1: the outputs are not 'count=N second=N buffer=HEX'"},
-        {"a callback without its number", "callback()\n", " line 1: not 'callback(N)'"},
-    };
-    for (const UnusableCase& c : cases) {
+    *os << run.name;
+}
+
+std::vector<UnusableRun> unusableRuns()
+{
+    std::vector<UnusableRun> runs;
+    for (const UnusableCase& c : kUnusableCases) {
         for (const auto& [command, out, trace] :
              {std::tuple<std::string, std::string, Lines>{"1", kOpenFail, {"VT_USBHIDInitial() -> -1 NOT_ATTACHED"}},
-              {"4", "", {"VT_SCANReader(callback) -> -1 NOT_ATTACHED"}}}) {
-            SCOPED_TRACE(std::string(c.name) + ", command " + command);
-            DemoRun demo;
-            const std::string recordingPath = demo.tracePath() + ".recording";
-            if (c.content != nullptr)
-                writeFile(recordingPath, c.content);
-            const DemoResult result = replay(demo, command, recordingPath);
-            EXPECT_EQ(result.out, kMenu + out);
-            EXPECT_EQ(withRecordingNamed(result.err, recordingPath),
-                      "vt310-sim: replay '<recording>'" + c.err + "\n");
-            EXPECT_EQ(result.traceLines(), trace);
-        }
+              {"4", "", {"VT_SCANReader(callback) -> -1 NOT_ATTACHED"}}})
+            runs.push_back({std::string(c.name) + ", command " + command, c, command, out, trace});
     }
+    return runs;
 }
+
+class AnUnusableRecording : public testing::TestWithParam<UnusableRun> {};
+
+TEST_P(AnUnusableRecording, LeavesNoReader)
+{
+    const UnusableRun& run = GetParam();
+    const UnusableCase& c = run.recording;
+    DemoRun demo;
+    const std::string recordingPath = demo.tracePath() + ".recording";
+    if (c.content != nullptr)
+        writeFile(recordingPath, c.content);
+    const DemoResult result = replay(demo, run.command, recordingPath);
+    EXPECT_EQ(result.out, kMenu + run.out);
+    EXPECT_EQ(withRecordingNamed(result.err, recordingPath), "vt310-sim: replay '<recording>'" + c.err + "\n");
+    EXPECT_EQ(result.traceLines(), run.trace);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replay, AnUnusableRecording, testing::ValuesIn(unusableRuns()), rowNameOf<UnusableRun>);
 
 }  // namespace
