@@ -8,13 +8,18 @@ include(GoogleTest)
 # Target programs started by the tests go through the emulator when cross-compiling.
 string(JOIN "|" test_emulator ${CMAKE_CROSSCOMPILING_EMULATOR})
 
+# What every test program may include: cmake/testing/row_name.h, the names of a
+# parameterised test's rows.
+add_library(uhf-test-rows INTERFACE)
+target_include_directories(uhf-test-rows INTERFACE ${CMAKE_CURRENT_LIST_DIR}/testing)
+
 # A GoogleTest program whose tests CTest runs one by one:
 #   uhf_add_test_program(NAME SOURCES... [LIBRARIES...] [DEPENDS targets the tests run]
 #                        [DEFINITIONS...])
 function(uhf_add_test_program name)
     cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES;DEPENDS;DEFINITIONS")
     add_executable(${name} ${arg_SOURCES})
-    target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} GTest::gtest_main uhf-build-settings)
+    target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} GTest::gtest_main uhf-test-rows uhf-build-settings)
     if(arg_DEFINITIONS)
         target_compile_definitions(${name} PRIVATE ${arg_DEFINITIONS})
     endif()

@@ -5,6 +5,7 @@
 #include "field_builder.h"
 
 #include <gtest/gtest.h>
+#include <row_name.h>
 
 namespace {
 
@@ -155,12 +156,6 @@ TEST_P(Console, PrintsTheTranscriptAndMakesTheseCalls)
     EXPECT_EQ(result.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Demo, Console, testing::ValuesIn(kScenarios),
-                         [](const testing::TestParamInfo<Scenario>& info) {
-                             std::string name;
-                             for (char c : std::string(info.param.name))
-                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Demo, Console, testing::ValuesIn(kScenarios), uhf_testing::rowName<Scenario>);
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "field_builder.h"
 
 #include <gtest/gtest.h>
+#include <row_name.h>
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -12,7 +13,6 @@
 #include <QJsonObject>
 
 #include <algorithm>
-#include <cctype>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -97,22 +97,6 @@ struct BadFieldCase {
     const char* problem;  // a part of the line on standard error
 };
 
-// A row's words as a test name: each word capitalised, all but letters and digits left out.
-std::string testName(const std::string& words)
-{
-    std::string name;
-    bool startOfWord = true;
-    for (const char c : words) {
-        if (std::isalnum(static_cast<unsigned char>(c))) {
-            name += startOfWord ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
-            startOfWord = false;
-        } else {
-            startOfWord = true;
-        }
-    }
-    return name;
-}
-
 void PrintTo(const BadFieldCase& c, std::ostream* os)
 {
     *os << c.name;
@@ -152,6 +136,6 @@ TEST_P(EveryKind, IsReportedAndTheReaderIsNotAttached)
 }
 
 INSTANTIATE_TEST_SUITE_P(BadFieldFile, EveryKind, testing::ValuesIn(kBadFieldCases),
-                         [](const testing::TestParamInfo<BadFieldCase>& info) { return testName(info.param.name); });
+                         uhf_testing::rowName<BadFieldCase>);
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include "field_builder.h"
 
 #include <gtest/gtest.h>
+#include <row_name.h>
 
-#include <cctype>
 #include <ostream>
 #include <set>
 #include <string>
@@ -62,22 +62,6 @@ std::string nameOf(Operation operation)
     return std::string(vt310sim::operationInfo(operation).injectKey);
 }
 
-// A row's words as a test name: each word capitalised, all but letters and digits left out.
-std::string testName(const std::string& words)
-{
-    std::string name;
-    bool startOfWord = true;
-    for (const char c : words) {
-        if (std::isalnum(static_cast<unsigned char>(c))) {
-            name += startOfWord ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
-            startOfWord = false;
-        } else {
-            startOfWord = true;
-        }
-    }
-    return name;
-}
-
 void PrintTo(const Fault& fault, std::ostream* os)
 {
     *os << "command " << fault.command << ", " << nameOf(fault.operation) << " fails";
@@ -114,7 +98,7 @@ TEST_P(EveryOperationOfEveryCommand, Failing)
 INSTANTIATE_TEST_SUITE_P(FaultMatrix, EveryOperationOfEveryCommand, testing::ValuesIn(kFaults),
                          [](const testing::TestParamInfo<Fault>& info) {
                              return "Command" + std::string(info.param.command) + "_"
-                                    + testName(nameOf(info.param.operation)) + "Fails";
+                                    + uhf_testing::testName(nameOf(info.param.operation)) + "Fails";
                          });
 
 class CoversEveryOperation : public testing::TestWithParam<std::string> {};
@@ -171,6 +155,6 @@ TEST_P(EveryShape, EndsInAnAnswer)
 }
 
 INSTANTIATE_TEST_SUITE_P(StandardInput, EveryShape, testing::ValuesIn(kInputCases),
-                         [](const testing::TestParamInfo<InputCase>& info) { return testName(info.param.name); });
+                         uhf_testing::rowName<InputCase>);
 
 }  // namespace

@@ -4,9 +4,9 @@
 #include "VT310.h"
 
 #include <gtest/gtest.h>
+#include <row_name.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <ostream>
 #include <string>
@@ -122,22 +122,6 @@ void PrintTo(const SplitCase& c, std::ostream* os)
     *os << c.name;
 }
 
-// A row's words as a test name: each word capitalised, all but letters and digits left out.
-std::string testName(const std::string& words)
-{
-    std::string name;
-    bool startOfWord = true;
-    for (const char c : words) {
-        if (std::isalnum(static_cast<unsigned char>(c))) {
-            name += startOfWord ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
-            startOfWord = false;
-        } else {
-            startOfWord = true;
-        }
-    }
-    return name;
-}
-
 const SplitCase kSplitCases[] = {
     {"count 0", 0, {4, 1, 2, 3, 4}, {}},
     {"negative count", -3, {4, 1, 2, 3, 4}, {}},
@@ -165,7 +149,7 @@ TEST_P(InventoryBuffer, OneEntryPerCountedRecordInBufferOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P(DivideEPCs, InventoryBuffer, testing::ValuesIn(kSplitCases),
-                         [](const testing::TestParamInfo<SplitCase>& info) { return testName(info.param.name); });
+                         uhf_testing::rowName<SplitCase>);
 
 TEST(DivideEPCs, AFullBufferOf255ByteRecordsSplitsWithoutReadingPastIt)
 {

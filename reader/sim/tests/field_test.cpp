@@ -12,8 +12,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <row_name.h>
 
-#include <cctype>
 #include <iterator>
 #include <string>
 
@@ -64,23 +64,6 @@ const FieldFileCase kFieldFiles[] = {
     {"UTF-8 byte-order mark", "\xEF\xBB\xBF{\"tags\": [{\"epc\": \"3008\"}]}", nullptr},
 };
 
-// A row's name as a test's: its words run together, each capitalised, digits kept.
-template <typename Case>
-std::string caseName(const testing::TestParamInfo<Case>& info)
-{
-    std::string name;
-    bool startOfWord = true;
-    for (const char c : std::string(info.param.name)) {
-        if (std::isalnum(static_cast<unsigned char>(c))) {
-            name += startOfWord ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
-            startOfWord = false;
-        } else {
-            startOfWord = true;
-        }
-    }
-    return name;
-}
-
 class FieldFileIs : public testing::TestWithParam<FieldFileCase> {};
 
 TEST_P(FieldFileIs, AcceptedOrRejectedWithItsCause)
@@ -97,7 +80,7 @@ TEST_P(FieldFileIs, AcceptedOrRejectedWithItsCause)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(FieldFile, FieldFileIs, testing::ValuesIn(kFieldFiles), caseName<FieldFileCase>);
+INSTANTIATE_TEST_SUITE_P(FieldFile, FieldFileIs, testing::ValuesIn(kFieldFiles), uhf_testing::rowName<FieldFileCase>);
 
 TEST(FieldFile, ReadsEveryKey)
 {
@@ -209,7 +192,7 @@ TEST_P(FieldFileSaved, KeepsTheShapeItWasWrittenIn)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(FieldFile, FieldFileSaved, testing::ValuesIn(kShapes), caseName<ShapeCase>);
+INSTANTIATE_TEST_SUITE_P(FieldFile, FieldFileSaved, testing::ValuesIn(kShapes), uhf_testing::rowName<ShapeCase>);
 
 TEST(FieldFile, ASaveThatFailsSaysWhy)
 {
@@ -345,7 +328,7 @@ TEST_P(UserMemoryWrite, FollowsTheLockAndPassword)
     EXPECT_EQ(read, tag.user);
 }
 
-INSTANTIATE_TEST_SUITE_P(TagModel, UserMemoryWrite, testing::ValuesIn(kWriteCases), caseName<WriteCase>);
+INSTANTIATE_TEST_SUITE_P(TagModel, UserMemoryWrite, testing::ValuesIn(kWriteCases), uhf_testing::rowName<WriteCase>);
 
 struct AccessCase {
     const char* name;
@@ -383,7 +366,7 @@ TEST_P(UserMemoryAccess, PastTheEndIsAnOverrun)
     EXPECT_EQ(tag.user.size(), c.userBytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(TagModel, UserMemoryAccess, testing::ValuesIn(kAccessCases), caseName<AccessCase>);
+INSTANTIATE_TEST_SUITE_P(TagModel, UserMemoryAccess, testing::ValuesIn(kAccessCases), uhf_testing::rowName<AccessCase>);
 
 struct EpcCase {
     const char* name;
@@ -414,7 +397,7 @@ TEST_P(EpcWrite, IsWholeWordsAndSetsThePcLength)
     EXPECT_EQ(tag.pcWord(), c.pc);
 }
 
-INSTANTIATE_TEST_SUITE_P(TagModel, EpcWrite, testing::ValuesIn(kEpcCases), caseName<EpcCase>);
+INSTANTIATE_TEST_SUITE_P(TagModel, EpcWrite, testing::ValuesIn(kEpcCases), uhf_testing::rowName<EpcCase>);
 
 TEST(TagModel, ThePcLengthOfATagWithoutUserMemory)
 {

@@ -6,10 +6,10 @@
 #include "console_fixture.h"
 
 #include <gtest/gtest.h>
+#include <row_name.h>
 
 #include <signal.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -91,23 +91,6 @@ TEST_F(ReaderLock, TheScanCallbackCallsTheReaderFromTheScanThread)
     EXPECT_EQ(fromScan.tags, 1);
 }
 
-// A row's name as a test's: its words run together, each capitalised, digits kept.
-template <typename Case>
-std::string caseName(const testing::TestParamInfo<Case>& info)
-{
-    std::string name;
-    bool startOfWord = true;
-    for (const char c : std::string(info.param.name)) {
-        if (std::isalnum(static_cast<unsigned char>(c))) {
-            name += startOfWord ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
-            startOfWord = false;
-        } else {
-            startOfWord = true;
-        }
-    }
-    return name;
-}
-
 // Every name of one field file leads to the same lock: a demo reaching the file by
 // another path is refused while this process holds it, and gets it after the release.
 struct Name {
@@ -160,7 +143,7 @@ TEST_P(EveryNameOfTheFieldFile, SharesOneLock)
     fs::remove_all(otherNames);
 }
 
-INSTANTIATE_TEST_SUITE_P(ReaderLock, EveryNameOfTheFieldFile, testing::ValuesIn(kNames), caseName<Name>);
+INSTANTIATE_TEST_SUITE_P(ReaderLock, EveryNameOfTheFieldFile, testing::ValuesIn(kNames), uhf_testing::rowName<Name>);
 
 // A lock file is only a name to lock: one left empty, or with anything in it, by a
 // process long gone does not keep the reader.
@@ -188,7 +171,7 @@ TEST_P(ALeftoverLockFile, DoesNotHoldTheReader)
     EXPECT_TRUE(std::filesystem::exists(demo->fieldPath() + ".lock")) << "the lock file is never deleted";
 }
 
-INSTANTIATE_TEST_SUITE_P(ReaderLock, ALeftoverLockFile, testing::ValuesIn(kLeftoverLocks), caseName<LeftoverLock>);
+INSTANTIATE_TEST_SUITE_P(ReaderLock, ALeftoverLockFile, testing::ValuesIn(kLeftoverLocks), uhf_testing::rowName<LeftoverLock>);
 
 TEST_F(ReaderLock, ALockLeftByAKilledProcessIsRecovered)
 {

@@ -4,8 +4,8 @@
 #include "console_fixture.h"
 
 #include <gtest/gtest.h>
+#include <row_name.h>
 
-#include <cctype>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -29,23 +29,6 @@ const UnwritableTrace kUnwritableTraces[] = {
     {"a folder", "", true, "Is a directory"},
     {"in a missing folder", "/missing/trace.txt", true, "No such file or directory"},
 };
-
-// A row's name as a test's: its words run together, each capitalised, digits kept.
-template <typename Case>
-std::string caseName(const testing::TestParamInfo<Case>& info)
-{
-    std::string name;
-    bool startOfWord = true;
-    for (const char c : std::string(info.param.name)) {
-        if (std::isalnum(static_cast<unsigned char>(c))) {
-            name += startOfWord ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
-            startOfWord = false;
-        } else {
-            startOfWord = true;
-        }
-    }
-    return name;
-}
 
 class AFailure : public testing::TestWithParam<UnwritableTrace> {};
 
@@ -71,6 +54,6 @@ TEST_P(AFailure, IsReportedOnceAndTheTraceStops)
     EXPECT_EQ(result.err, "vt310-sim: trace file '" + path + "': " + c.cause + "\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(TraceFile, AFailure, testing::ValuesIn(kUnwritableTraces), caseName<UnwritableTrace>);
+INSTANTIATE_TEST_SUITE_P(TraceFile, AFailure, testing::ValuesIn(kUnwritableTraces), uhf_testing::rowName<UnwritableTrace>);
 
 }  // namespace

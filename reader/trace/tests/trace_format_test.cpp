@@ -4,8 +4,8 @@
 #include "trace_format.h"
 
 #include <gtest/gtest.h>
+#include <row_name.h>
 
-#include <cctype>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -62,24 +62,6 @@ std::vector<RoundTrip> roundTrips()
     };
 }
 
-// A row's name as a test's: its words run together, each capitalised, digits kept; an
-// apostrophe is left out and does not start a word ("a read's data": AReadsData).
-template <typename Case>
-std::string caseName(const testing::TestParamInfo<Case>& info)
-{
-    std::string name;
-    bool startOfWord = true;
-    for (const char c : std::string(info.param.name)) {
-        if (std::isalnum(static_cast<unsigned char>(c))) {
-            name += startOfWord ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
-            startOfWord = false;
-        } else if (c != '\'') {
-            startOfWord = true;
-        }
-    }
-    return name;
-}
-
 class ReadsBack : public testing::TestWithParam<RoundTrip> {};
 
 TEST_P(ReadsBack, WhatItWrites)
@@ -100,7 +82,7 @@ TEST_P(ReadsBack, WhatItWrites)
     EXPECT_EQ(parsed.bytes, c.bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(TraceFormat, ReadsBack, testing::ValuesIn(roundTrips()), caseName<RoundTrip>);
+INSTANTIATE_TEST_SUITE_P(TraceFormat, ReadsBack, testing::ValuesIn(roundTrips()), uhf_testing::rowName<RoundTrip>);
 
 TEST(TraceFormat, ReadsBackACallbackLine)
 {

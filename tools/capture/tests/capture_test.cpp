@@ -7,10 +7,10 @@
 #include "field_file.h"
 
 #include <gtest/gtest.h>
+#include <row_name.h>
 
 #include <QString>
 
-#include <cctype>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -158,23 +158,6 @@ const FailureCase kFailureCases[] = {
      "uhf-field-capture: cannot write '"},
 };
 
-// A row's name as a test's: its words run together, each capitalised, digits kept.
-template <typename Case>
-std::string caseName(const testing::TestParamInfo<Case>& info)
-{
-    std::string name;
-    bool startOfWord = true;
-    for (const char c : std::string(info.param.name)) {
-        if (std::isalnum(static_cast<unsigned char>(c))) {
-            name += startOfWord ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
-            startOfWord = false;
-        } else {
-            startOfWord = true;
-        }
-    }
-    return name;
-}
-
 class AFailedCapture : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(AFailedCapture, LeavesNoFile)
@@ -191,7 +174,7 @@ TEST_P(AFailedCapture, LeavesNoFile)
     EXPECT_EQ(readFile(output), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(FieldCapture, AFailedCapture, testing::ValuesIn(kFailureCases), caseName<FailureCase>);
+INSTANTIATE_TEST_SUITE_P(FieldCapture, AFailedCapture, testing::ValuesIn(kFailureCases), uhf_testing::rowName<FailureCase>);
 
 TEST(FieldCapture, UsageOnHelpAndWrongArguments)
 {

@@ -7,6 +7,7 @@
 #include "recorded_runs.h"
 
 #include <gtest/gtest.h>
+#include <row_name.h>
 
 #include <cctype>
 #include <ostream>
@@ -67,7 +68,7 @@ TEST_P(RecordsWhatTheSimulatorTraces, LineForLine)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Recorder, RecordsWhatTheSimulatorTraces, testing::ValuesIn(demoCases()), testNameOf);
+INSTANTIATE_TEST_SUITE_P(Recorder, RecordsWhatTheSimulatorTraces, testing::ValuesIn(demoCases()), uhf_testing::rowName<DemoCase>);
 
 // Calls with passwords, missing outputs and counts out of range (calls_driver.cpp).
 TEST(Recorder, RecordsEveryShapeOfCallAsTheSimulatorTracesIt)
@@ -124,13 +125,6 @@ const FileCase kFileCases[] = {
     {"a missing folder", ".missing/recording.txt", true, true},
 };
 
-// A row's name as a test's, by the rule the demo's runs are named by.
-template <typename Case>
-std::string rowNameOf(const testing::TestParamInfo<Case>& info)
-{
-    return testNameOf(testing::TestParamInfo<DemoCase>(DemoCase{info.param.name, "", ""}, info.index));
-}
-
 class RecordingFileProblems : public testing::TestWithParam<FileCase> {};
 
 TEST_P(RecordingFileProblems, LeaveTheRunAsWithoutTheRecorder)
@@ -159,7 +153,7 @@ TEST_P(RecordingFileProblems, LeaveTheRunAsWithoutTheRecorder)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Recorder, RecordingFileProblems, testing::ValuesIn(kFileCases), rowNameOf<FileCase>);
+INSTANTIATE_TEST_SUITE_P(Recorder, RecordingFileProblems, testing::ValuesIn(kFileCases), uhf_testing::rowName<FileCase>);
 
 // A library whose scan calls its own inventory and buzzer, and calls back on the
 // caller's thread: those calls reach the recorder (the loader binds them to it) but

@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <ostream>
 #include <sstream>
@@ -63,22 +62,6 @@ struct DemoCase {
     std::string command;
     std::string field;
 };
-
-// A case's name as a test's: its words run together, each capitalised, digits kept.
-inline std::string testNameOf(const testing::TestParamInfo<DemoCase>& info)
-{
-    std::string name;
-    bool startOfWord = true;
-    for (const char c : info.param.name) {
-        if (std::isalnum(static_cast<unsigned char>(c))) {
-            name += startOfWord ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
-            startOfWord = false;
-        } else {
-            startOfWord = true;
-        }
-    }
-    return name;
-}
 
 inline void PrintTo(const DemoCase& c, std::ostream* os)
 {

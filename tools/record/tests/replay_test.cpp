@@ -8,6 +8,7 @@
 #include "recorded_runs.h"
 
 #include <gtest/gtest.h>
+#include <row_name.h>
 
 #include <functional>
 #include <ostream>
@@ -77,14 +78,7 @@ TEST_P(AnswersEveryRunAsTheRecordedReader, ByteForByte)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Replay, AnswersEveryRunAsTheRecordedReader, testing::ValuesIn(demoCases()), testNameOf);
-
-// A row's name as a test's, by the rule the demo's runs are named by.
-template <typename Case>
-std::string rowNameOf(const testing::TestParamInfo<Case>& info)
-{
-    return testNameOf(testing::TestParamInfo<DemoCase>(DemoCase{info.param.name, "", ""}, info.index));
-}
+INSTANTIATE_TEST_SUITE_P(Replay, AnswersEveryRunAsTheRecordedReader, testing::ValuesIn(demoCases()), uhf_testing::rowName<DemoCase>);
 
 const std::string kOneTagListing = epcListing({"3008"});
 const std::string kTwoTagListing = epcListing({"300833B2DDD9014000000000", "E2801105"});
@@ -226,7 +220,7 @@ TEST_P(ACallOtherThanTheRecordedOne, DivergesThere)
 }
 
 INSTANTIATE_TEST_SUITE_P(Replay, ACallOtherThanTheRecordedOne, testing::ValuesIn(divergenceCases()),
-                         rowNameOf<DivergenceCase>);
+                         uhf_testing::rowName<DivergenceCase>);
 
 // Comment lines, empty lines and CRLF line ends are allowed; line numbers count every line.
 TEST(Replay, SkipsCommentsAndEmptyLines)
@@ -406,6 +400,6 @@ TEST_P(AnUnusableRecording, LeavesNoReader)
     EXPECT_EQ(result.traceLines(), run.trace);
 }
 
-INSTANTIATE_TEST_SUITE_P(Replay, AnUnusableRecording, testing::ValuesIn(unusableRuns()), rowNameOf<UnusableRun>);
+INSTANTIATE_TEST_SUITE_P(Replay, AnUnusableRecording, testing::ValuesIn(unusableRuns()), uhf_testing::rowName<UnusableRun>);
 
 }  // namespace
