@@ -93,36 +93,51 @@ TEST(TraceFormat, ReadsBackACallbackLine)
     EXPECT_EQ(callback.readerId, -3);
 }
 
-TEST(TraceFormat, RefusesAnyOtherLine)
+struct OtherLine {
+    const char* name;
+    const char* line;
+};
+
+void PrintTo(const OtherLine& c, std::ostream* os)
 {
-    const char* const lines[] = {
-        "",
-        "VT_USBHIDInitial()",
-        "VT_USBHIDInitial() ->",
-        "VT_USBHIDInitial() -> ",
-        "VT_USBHIDInitial() -> 1 ",
-        "VT_USBHIDInitial() -> 1 2",
-        "VT_USBHIDInitial() -> 99999999999",
-        "VT_USBHIDInitial() -> --1",
-        "VT_USBHIDInit() -> 1",
-        "VT_USBHIDInitial -> 1",
-        "vt_usbhidinitial() -> 1",
-        "callback(x)",
-        "callback(1",
-        "callback()",
-        "VT_G2_Read(1, 2, 3008, 3, 0, 3, 0) -> 0 length=3 data=ABC",
-        "VT_G2_Read(1, 2, 3008, 3, 0, 3, 0) -> 0 data=ABCDEF length=3",
-        "VT_G2_Inventory(1, true, 0, 0) -> 0 count=1 second=3",
-        "VT_G2_Inventory(1, true, 0, 0) -> 0 count=1 second=3 buffer=021234 more=1",
-        "VT_G2_Inventory(1, true, 0, 0) -> 0 count=x second=3 buffer=021234",
-        "VT_G2_Write(1, 2, 3008, 3, 0, 0, 0, ) -> 0 length=0 data=",
-    };
-    for (const char* line : lines) {
-        trace::ParsedLine parsed;
-        std::string error;
-        EXPECT_FALSE(trace::parseLine(line, parsed, error)) << "taken: '" << line << "'";
-        EXPECT_FALSE(error.empty()) << line;
-    }
+    *os << c.name;
 }
+
+const OtherLine kOtherLines[] = {
+    {"empty", ""},
+    {"no result", "VT_USBHIDInitial()"},
+    {"arrow without result", "VT_USBHIDInitial() ->"},
+    {"arrow and space without result", "VT_USBHIDInitial() -> "},
+    {"trailing space", "VT_USBHIDInitial() -> 1 "},
+    {"bare word after the result", "VT_USBHIDInitial() -> 1 2"},
+    {"result beyond int", "VT_USBHIDInitial() -> 99999999999"},
+    {"two minus signs", "VT_USBHIDInitial() -> --1"},
+    {"unknown call", "VT_USBHIDInit() -> 1"},
+    {"call without parentheses", "VT_USBHIDInitial -> 1"},
+    {"call in lower case", "vt_usbhidinitial() -> 1"},
+    {"callback number not a number", "callback(x)"},
+    {"callback unclosed", "callback(1"},
+    {"callback without number", "callback()"},
+    {"odd hex digits", "VT_G2_Read(1, 2, 3008, 3, 0, 3, 0) -> 0 length=3 data=ABC"},
+    {"outputs out of order", "VT_G2_Read(1, 2, 3008, 3, 0, 3, 0) -> 0 data=ABCDEF length=3"},
+    {"inventory without buffer", "VT_G2_Inventory(1, true, 0, 0) -> 0 count=1 second=3"},
+    {"inventory with an unknown output", "VT_G2_Inventory(1, true, 0, 0) -> 0 count=1 second=3 buffer=021234 more=1"},
+    {"count not a number", "VT_G2_Inventory(1, true, 0, 0) -> 0 count=x second=3 buffer=021234"},
+    {"write with an empty argument", "VT_G2_Write(1, 2, 3008, 3, 0, 0, 0, ) -> 0 length=0 data="},
+};
+
+class RefusesAnyOtherLine : public testing::TestWithParam<OtherLine> {};
+
+TEST_P(RefusesAnyOtherLine, WithAReason)
+{
+    const char* const line = GetParam().line;
+    trace::ParsedLine parsed;
+    std::string error;
+    EXPECT_FALSE(trace::parseLine(line, parsed, error)) << "taken: '" << line << "'";
+    EXPECT_FALSE(error.empty()) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(TraceFormat, RefusesAnyOtherLine, testing::ValuesIn(kOtherLines),
+                         uhf_testing::rowName<OtherLine>);
 
 }  // namespace
