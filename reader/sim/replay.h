@@ -1,22 +1,11 @@
 // SPDX-License-Identifier: MIT
 // A recording played back: the lines of a recording (the recorder's, or a trace of the
-// simulator), taken one by one by the calls they answer.
-//
-// A call is answered by the next line when that line is the same call with the same
-// arguments, compared as the trace writes them (so a masked password "********" matches
-// any non-zero password, and 0 only 0). The first call that differs, or that comes after
-// the last line, gets one line on standard error:
-//   vt310-sim: replay '<file>' line <N>: expected <recorded call>, got <this call>
-//   vt310-sim: replay '<file>' line <N>: past the end, got <this call>
-// (past the end, N is the line after the last) and the replay stops there: that call
-// and every later one fail as REPLAY_DIVERGED with nothing more on standard error, since
-// after a difference the recording no longer says what the reader would answer.
-//
-// A recording that cannot be read, is not a regular file, is larger than
-// kMaxRecordingBytes, or has a line that is not a trace line (or is longer than
-// kMaxRecordingLineBytes), is named on standard error with the line and what is wrong,
-// and every call fails as NOT_ATTACHED, as with an unusable field file. Empty lines and
-// lines starting with '#' are skipped.
+// simulator), taken one by one by the calls they answer. A call is answered by the next
+// line when that line is the same call with the same arguments, compared as the trace
+// writes them; the first call that differs stops the replay, and it and every later call
+// fail as REPLAY_DIVERGED. A recording that is unusable leaves no reader (NOT_ATTACHED).
+// docs/simulator.md ("Replaying it") gives the messages and the limits, and
+// docs/trace-format.md the lines.
 //
 // The recording is read twice, line by line, never whole: once when the replay starts,
 // to check every line, and once as the calls take them. Memory stays that of one line

@@ -1,12 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The simulated reader: class VT310 over a backend that answers its calls (backend.h).
 //
-// Settings, read from the environment:
-//   VT310_SIM_FIELD  a JSON field file; without it a built-in field of two tags lives
-//                    in memory for the run. Changes that succeed are saved to the file.
-//   VT310_SIM_TRACE  a file to which every call is appended as one line.
-//   VT310_SIM_REPLAY a recording that answers every call instead of the field: no field
-//                    file is read and the reader is not claimed.
+// Its settings come from the environment, VT310_SIM_FIELD, VT310_SIM_TRACE and
+// VT310_SIM_REPLAY; docs/simulator.md is their reference.
 //
 // This file is the library's core, the same for both backends: every entry point states
 // its call (its trace text, its arguments, and where its outputs go) and hands it to one
