@@ -176,7 +176,26 @@ TEST_P(AFailedCapture, LeavesNoFile)
 
 INSTANTIATE_TEST_SUITE_P(FieldCapture, AFailedCapture, testing::ValuesIn(kFailureCases), uhf_testing::rowName<FailureCase>);
 
-TEST(FieldCapture, UsageOnHelpAndWrongArguments)
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> arguments;
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const UsageCase kWrongArguments[] = {
+    {"no file", {}},
+    {"two files", {"a.json", "b.json"}},
+    {"an unknown option", {"-x"}},
+};
+
+class FieldCaptureGiven : public testing::TestWithParam<UsageCase> {};
+
+// Wrong arguments get the usage that --help prints, on standard error, and status 2.
+TEST_P(FieldCaptureGiven, WrongArgumentsShowsTheUsage)
 {
     DemoRun source;
     source.setField(R"({"tags": [{"epc": "1111"}]})");
@@ -185,13 +204,13 @@ TEST(FieldCapture, UsageOnHelpAndWrongArguments)
     EXPECT_EQ(help.out.rfind("Usage: uhf-field-capture FILE\n", 0), 0u) << help.out;
     EXPECT_EQ(help.err, "");
 
-    const std::vector<std::vector<std::string>> wrong = {{}, {"a.json", "b.json"}, {"-x"}};
-    for (const std::vector<std::string>& arguments : wrong) {
-        const ProcessResult result = capture(source, "", arguments);
-        EXPECT_EQ(result.exitStatus, 2);
-        EXPECT_EQ(result.err, help.out);
-        EXPECT_EQ(result.out, "");
-    }
+    const ProcessResult result = capture(source, "", GetParam().arguments);
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_EQ(result.err, help.out);
+    EXPECT_EQ(result.out, "");
 }
+
+INSTANTIATE_TEST_SUITE_P(FieldCapture, FieldCaptureGiven, testing::ValuesIn(kWrongArguments),
+                         uhf_testing::rowName<UsageCase>);
 
 }  // namespace

@@ -93,18 +93,28 @@ INSTANTIATE_TEST_SUITE_P(RecordCommand, RecordCommandInAFolderNamed, testing::Va
                              return info.param == "with space" ? std::string("WithASpace") : std::string("WithAColon");
                          });
 
-TEST(RecordCommand, UsageOnHelpAndWrongArguments)
+TEST(RecordCommand, UsageOnHelp)
 {
     const ProcessResult help = runProcess({UHF_RECORD_COMMAND, "--help"}, {});
     EXPECT_EQ(help.exitStatus, 0);
     EXPECT_EQ(help.out.rfind("Usage: uhf-reader-record FILE [COMMAND [ARGUMENT...]]\n", 0), 0u) << help.out;
-    for (const std::vector<std::string>& wrong : {std::vector<std::string>{}, {"-x"}}) {
-        std::vector<std::string> command = {UHF_RECORD_COMMAND};
-        command.insert(command.end(), wrong.begin(), wrong.end());
-        const ProcessResult result = runProcess(command, {});
-        EXPECT_EQ(result.exitStatus, 2);
-        EXPECT_EQ(result.err.rfind("Usage: ", 0), 0u) << result.err;
-    }
 }
+
+class RecordCommandGiven : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(RecordCommandGiven, WrongArgumentsShowsTheUsage)
+{
+    std::vector<std::string> command = {UHF_RECORD_COMMAND};
+    command.insert(command.end(), GetParam().begin(), GetParam().end());
+    const ProcessResult result = runProcess(command, {});
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_EQ(result.err.rfind("Usage: ", 0), 0u) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(RecordCommand, RecordCommandGiven,
+                         testing::Values(std::vector<std::string>{}, std::vector<std::string>{"-x"}),
+                         [](const testing::TestParamInfo<std::vector<std::string>>& info) {
+                             return info.param.empty() ? std::string("NoFile") : std::string("AnUnknownOption");
+                         });
 
 }  // namespace
