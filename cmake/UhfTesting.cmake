@@ -26,5 +26,7 @@ function(uhf_add_test_program name)
     if(arg_DEPENDS)
         add_dependencies(${name} ${arg_DEPENDS})
     endif()
-    gtest_discover_tests(${name})
+    # A row is named by its test name alone: GoogleTest's printout of the row's value,
+    # which for a row without a printer holds its bytes and addresses, stays out of it.
+    gtest_discover_tests(${name} NO_PRETTY_VALUES)
 endfunction()
