@@ -6,6 +6,7 @@
 #include "recorded_runs.h"
 
 #include <gtest/gtest.h>
+#include <row_name.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -89,9 +90,7 @@ TEST_P(RecordCommandInAFolderNamed, RefusesWhatLdPreloadCannotName)
 }
 
 INSTANTIATE_TEST_SUITE_P(RecordCommand, RecordCommandInAFolderNamed, testing::Values("with space", "with:colon"),
-                         [](const testing::TestParamInfo<std::string>& info) {
-                             return info.param == "with space" ? std::string("WithASpace") : std::string("WithAColon");
-                         });
+                         [](const testing::TestParamInfo<std::string>& info) { return uhf_testing::testName(info.param); });
 
 TEST(RecordCommand, UsageOnHelp)
 {
