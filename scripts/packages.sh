@@ -25,9 +25,9 @@ ensure_packages() {
 # The program and the simulated reader (scripts/demo).
 DEMO_PACKAGES=(cmake ninja-build g++ qtbase5-dev)
 
-# Everything the native test suite needs: GoogleTest, valgrind and strace (the
-# simulator's kill test).
-NATIVE_PACKAGES=("${DEMO_PACKAGES[@]}" libgtest-dev valgrind strace)
+# Everything the native test suite needs: GoogleTest, valgrind, strace (the simulator's
+# kill test) and GNU time (a program's peak memory).
+NATIVE_PACKAGES=("${DEMO_PACKAGES[@]}" libgtest-dev valgrind strace time)
 
 # Cross-building for 64-bit ARM: Debian's cross compiler, the arm64 multiarch Qt and
 # GoogleTest, and qemu-user to run what it builds.

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
@@ -334,8 +335,7 @@ void replayOfARecordingTooLarge(Scratch& scratch)
 }
 
 // Writes a scan recording of `callbacks` callbacks, each listing one tag, a line at a
-// time: a child's peak memory counts its parent's at the time it was started, so this
-// process never holds the recording whole.
+// time, so that this process never holds the recording whole.
 void writeScanRecording(const std::string& path, int callbacks)
 {
     std::ofstream recording(path);
@@ -346,6 +346,12 @@ void writeScanRecording(const std::string& path, int callbacks)
 }
 
 // Memory while replaying does not grow with the recording: it is read a line at a time.
+// Two replays that differ only in the length of the recording, one ten times the other:
+// a replay that held the recording, or anything a line adds, would grow its peak by at
+// least the bytes the longer one adds (14 MB). A flat one grows by what the machine and
+// the sanitizer decide, a constant that the shorter recording has reached already (the
+// allocator's caches, AddressSanitizer's quarantine and shadow); a quarter of the linear
+// growth leaves room for that and still fails any growth with the recording.
 void replayMemoryStaysFlat(Scratch& scratch)
 {
     const auto peakKiB = [&](int callbacks, std::uintmax_t& bytes) {
@@ -353,24 +359,35 @@ void replayMemoryStaysFlat(Scratch& scratch)
         writeScanRecording(recording, callbacks);
         bytes = fs::file_size(recording);
         // AddressSanitizer keeps freed memory from reuse up to a quarantine of 256 MB by
-        // default, which would be the sanitizer's memory, not the replay's.
+        // default: memory of the sanitizer's that grows with the work until it is full.
         const char* asanOptions = std::getenv("ASAN_OPTIONS");
         const std::string quarantine = std::string("ASAN_OPTIONS=") +
                                        (asanOptions != nullptr ? asanOptions + std::string(":") : "") +
                                        "quarantine_size_mb=1";
-        const ProcessResult result =
-            runDemo({"4\n", {"VT310_SIM_REPLAY=" + recording, quarantine}, {}, 300000});
+        // Measured by GNU time, whose child is the program alone: the peak that wait4 gives
+        // for a child this process starts would also hold this process's own peak, which
+        // the program's address space shares until it starts.
+        const std::string peakFile = recording + ".peak";
+        const ProcessResult result = runDemo({"4\n",
+                                              {"VT310_SIM_REPLAY=" + recording, quarantine},
+                                              {UHF_GNU_TIME, "--format=%M", "--output=" + peakFile},
+                                              300000});
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.out.size(), kMenu.size() + callbacks * (readerId(1) + epcListing({"3008"})).size());
-        return result.maxResidentKiB;
+        long peak = -1;
+        std::ifstream(peakFile) >> peak;
+        EXPECT_GT(peak, 0) << "no peak in " << peakFile;
+        return peak;
     };
-    std::uintmax_t smallBytes = 0;
-    std::uintmax_t largeBytes = 0;
-    const long small = peakKiB(1, smallBytes);
-    const long large = peakKiB(200000, largeBytes);
-    ASSERT_GT(largeBytes, 15u << 20);
-    EXPECT_LT(large - small, 4 * 1024) << "peak " << large << " KiB replaying " << largeBytes << " bytes, "
-                                       << small << " KiB replaying " << smallBytes;
+    std::uintmax_t shortBytes = 0;
+    std::uintmax_t longBytes = 0;
+    const long shortPeak = peakKiB(20000, shortBytes);
+    const long longPeak = peakKiB(200000, longBytes);
+    const long linearGrowthKiB = static_cast<long>((longBytes - shortBytes) / 1024);
+    ASSERT_GT(linearGrowthKiB, 13 * 1024);
+    std::printf("peak %ld KiB replaying %ju bytes, %ld KiB replaying %ju: grew %ld KiB, at most %ld\n", longPeak,
+                longBytes, shortPeak, shortBytes, longPeak - shortPeak, linearGrowthKiB / 4);
+    EXPECT_LT(longPeak - shortPeak, linearGrowthKiB / 4);
 }
 
 void firstRunUnderUmask077(Scratch& scratch)
