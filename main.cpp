@@ -9,9 +9,6 @@
 #include <QByteArray>
 #include <QList>
 
-#include <algorithm>
-#include <array>
-#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -32,29 +29,11 @@ constexpr unsigned char kUserBytes = 10;
 // whatever any read may report.
 constexpr int kReadBufferBytes = 255;
 
-// Writes one line, its newline included, to standard output: whole, in one write, and
-// flushed, which keeps the console current while the reader works. Scan mode writes two
-// lines a tag, so the line goes straight to std::cout's stream buffer, as std::cout.write
-// and std::cout.flush would hand it on, without their checks around every call. A line
-// that does not go out marks std::cout bad, as they would, and no line follows it.
-void WriteLine(const char* line, std::size_t size)
-{
-    if (!std::cout)
-        return;
-    std::streambuf* console = std::cout.rdbuf();
-    const auto length = static_cast<std::streamsize>(size);
-    if (console->sputn(line, length) != length || console->pubsync() == -1)
-        std::cout.setstate(std::ios::badbit);
-}
-
-// Writes one message and ends its line. The line is put together in a buffer each
-// thread keeps, so it needs no allocation once the buffer has grown to the longest.
+// Writes one message to standard output and ends its line: a newline and a flush, which
+// keeps the console current while the reader works.
 void WriteMessage(const std::string& text)
 {
-    thread_local std::string line;
-    line.assign(text);
-    line += '\n';
-    WriteLine(line.data(), line.size());
+    std::cout << text << std::endl;
 }
 
 // Hex text of a nibble 0..15: '0'..'9', then 'A'..'F' (character code n + 55).
@@ -63,67 +42,34 @@ std::string halfbytetostr(unsigned char n)
     return std::string(1, static_cast<char>(n <= 9 ? '0' + n : n + 55));
 }
 
-// The hex digits of the nibbles 0..15, as halfbytetostr writes them.
-constexpr char kHexDigits[] = "0123456789ABCDEF";
-
+// The two hex digits of a byte, high nibble first.
 std::string BytetoStr(unsigned char b)
 {
-    return {kHexDigits[b >> 4], kHexDigits[b & 15]};
-}
-
-// The hex text of every byte value, two digits each: "00", "01", ... "FF".
-constexpr auto kHexPairs = [] {
-    std::array<std::array<char, 2>, 256> pairs{};
-    for (int b = 0; b < 256; ++b)
-        pairs[b] = {kHexDigits[b >> 4], kHexDigits[b & 15]};
-    return pairs;
-}();
-
-// Writes the upper-case hex text of `length` bytes at `text`, two digits a byte, no
-// separators, and returns where the text ends.
-char* HexDigits(char* text, const unsigned char* bytes, std::size_t length)
-{
-    for (std::size_t i = 0; i < length; ++i, text += 2)
-        std::memcpy(text, kHexPairs[bytes[i]].data(), 2);
-    return text;
+    return halfbytetostr(b >> 4) + halfbytetostr(b & 15);
 }
 
 // Upper-case hex text of the first `length` bytes, two digits a byte, no separators.
 std::string HexToStr(char* bytes, unsigned char length)
 {
-    std::string text(2 * std::size_t{length}, '0');
-    HexDigits(&text[0], reinterpret_cast<const unsigned char*>(bytes), length);
+    std::string text;
+    for (int i = 0; i < length; ++i)
+        text += BytetoStr(static_cast<unsigned char>(bytes[i]));
     return text;
 }
 
-// Steps to the next record of an inventory buffer. Records lie back to back: a length
-// byte, then that many EPC bytes. Gives the record's EPC and length and moves `offset`
-// past it; false, with nothing changed, where the record would reach past the most an
-// inventory may write, whatever count a library reports.
-bool NextRecord(const unsigned char* buffer, int& offset, const unsigned char*& epc, int& length)
-{
-    if (offset >= VT310_INVENTORY_BUFFER_BYTES)
-        return false;
-    const int recordLength = buffer[offset];
-    if (offset + 1 + recordLength > VT310_INVENTORY_BUFFER_BYTES)
-        return false;
-    epc = buffer + offset + 1;
-    length = recordLength;
-    offset += 1 + recordLength;
-    return true;
-}
-
-// Splits an inventory buffer into one EPC per counted tag, as far as the records reach.
+// Splits an inventory buffer into one EPC per counted tag. Records lie back to back: a
+// length byte, then that many EPC bytes. The split stops at a record that would reach
+// past the most an inventory may write, whatever count a library reports.
 void DivideEPCs(int count, unsigned char* buffer, QList<QByteArray>& epcs)
 {
-    // Every record takes at least its length byte, which bounds what a count may add.
-    if (count > 0)
-        epcs.reserve(epcs.size() + std::min(count, VT310_INVENTORY_BUFFER_BYTES));
     int offset = 0;
-    const unsigned char* epc = nullptr;
-    int length = 0;
-    for (int i = 0; i < count && NextRecord(buffer, offset, epc, length); ++i)
-        epcs.append(QByteArray(reinterpret_cast<const char*>(epc), length));
+    for (int i = 0; i < count && offset < VT310_INVENTORY_BUFFER_BYTES; ++i) {
+        const int length = buffer[offset];
+        if (offset + 1 + length > VT310_INVENTORY_BUFFER_BYTES)
+            break;
+        epcs.append(QByteArray(reinterpret_cast<const char*>(buffer + offset + 1), length));
+        offset += 1 + length;
+    }
 }
 
 // The first EPC of the list; empty when no tag was found.
@@ -143,25 +89,15 @@ void SplitEPCs(int count, unsigned char* buffer, QList<QByteArray>& epcs)
     DivideEPCs(count, buffer, epcs);
 }
 
-// One EPC as a line "EPC: " followed by a line of its hex text. Scan mode writes these
-// two lines for every tag, so the hex text is made where it is written: on the stack,
-// with room for the longest EPC and the newline.
-void WriteEPC(const unsigned char* epc, unsigned char length)
-{
-    static const char label[] = "EPC: \n";
-    WriteLine(label, sizeof label - 1);
-    char line[2 * 255 + 1];
-    char* end = HexDigits(line, epc, length);
-    *end++ = '\n';
-    WriteLine(line, static_cast<std::size_t>(end - line));
-}
-
-// Each EPC as a line "EPC: " followed by a line of its hex text.
+// Each EPC as a line "EPC: " followed by a line of its hex text, for the counted tags
+// the list holds.
 void ListEPCs(const QList<QByteArray>& epcs, int count)
 {
-    for (int i = 0; i < count && i < epcs.size(); ++i)
-        WriteEPC(reinterpret_cast<const unsigned char*>(epcs[i].constData()),
-                 static_cast<unsigned char>(epcs[i].size()));
+    for (int i = 0; i < count && i < epcs.size(); ++i) {
+        WriteMessage("EPC: ");
+        QByteArray epc = epcs[i];
+        WriteMessage(HexToStr(epc.data(), static_cast<unsigned char>(epc.size())));
+    }
 }
 
 void SoundBuzzer()
@@ -307,11 +243,7 @@ int main()
 
 #ifndef UHF_READER_DEMO_LIBRARY
     // Every message goes through std::cout and none through C's stdio, so std::cout need
-    // not keep in step with stdio: unsynchronised, it writes through a buffer of its own
-    // straight to standard output, a line a write, and std::cin reads alike. One thread
-    // writes at a time: scan mode's callbacks come one after another while this thread
-    // waits in the library. (Built as a library, the caller owns the standard streams,
-    // with buffers of its own in them, which this would replace.)
+    // not keep in step with stdio. (Built as a library, the caller owns the streams.)
     std::ios::sync_with_stdio(false);
 #endif
     WriteMessage("VANT RFID USB UHF Reader  Demo(Console)\n");
@@ -328,34 +260,21 @@ int main()
     } else if (selection == "3") {
         WriteUserData(epcs, inventory.data(), userData);
     } else if (selection == "4") {
-        // The library calls back for every reader it scans, maybe from its own thread
-        // with a small stack: each thread keeps its own inventory on the heap, and the
-        // reader's open and release are the library's business. The tags are listed
-        // straight from the inventory's records, with no copy of their EPCs.
+        // The library calls back for every reader it scans, maybe from a thread of its
+        // own with a small stack: each call has its own inventory, on the heap, and its own
+        // EPC list, dropped when it returns.
         auto ScanCallback = [](int readerid) {
             WriteMessage("readerid=" + std::to_string(readerid));
             int count = 0;
             int second = 0;
-            // Zero-filled once per thread rather than on every call. Each call clears what
-            // the inventory wrote (its records; the whole buffer when it failed or its count
-            // did not match them), so every call still starts on a zeroed buffer.
-            thread_local std::vector<unsigned char> callInventory(VT310_INVENTORY_BUFFER_BYTES);
-            if (RunInventory(count, second, callInventory.data()) < 0) {
-                std::fill(callInventory.begin(), callInventory.end(), 0);
+            std::vector<unsigned char> inventory(VT310_INVENTORY_BUFFER_BYTES);
+            QList<QByteArray> epcs;
+            if (RunInventory(count, second, inventory.data()) < 0) {
                 WriteMessage("Inventory fail,exit\n ");
                 return;
             }
-            // Each tag as ListEPCs lists it, straight from its record.
-            int listed = 0;
-            int offset = 0;
-            const unsigned char* epc = nullptr;
-            int length = 0;
-            while (listed < count && NextRecord(callInventory.data(), offset, epc, length)) {
-                WriteEPC(epc, static_cast<unsigned char>(length));
-                ++listed;
-            }
-            const int written = listed == count ? offset : VT310_INVENTORY_BUFFER_BYTES;
-            std::fill_n(callInventory.begin(), written, 0);
+            SplitEPCs(count, inventory.data(), epcs);
+            ListEPCs(epcs, count);
         };
         vantrfid.VT_SCANReader(ScanCallback);
     } else if (selection == "5") {

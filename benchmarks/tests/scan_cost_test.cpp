@@ -25,8 +25,11 @@
 
 namespace {
 
-// The most instructions scan mode may spend on a tag.
-constexpr long kMaxInstructionsPerTag = 1000;
+// The most instructions scan mode may spend on a tag. The program, written plainly
+// (an EPC list, hex text and a flushed line a message, per callback), counts about 5,400
+// to 7,200; the bound leaves about 40 % for a compiler or library update, and a listing
+// that does more than that again for each tag fails it.
+constexpr long kMaxInstructionsPerTag = 10000;
 
 struct ScanCase {
     int tags;  // a callback
