@@ -29,16 +29,65 @@ class VT310 {
 public:
     VT310();
 
+    // Opens the reader. Returns more than 0 on success; 0 or less is a failure, after
+    // which nothing is to be released.
     int VT_USBHIDInitial();
+
+    // Releases the reader that VT_USBHIDInitial opened. The result is not used.
     int VT_USBHIDFree();
-    int VT_G2_Inventory(int, bool, int, int, int*, int*, unsigned char*);
-    int VT_G2_Read(int, int, unsigned char*, unsigned char, unsigned char, unsigned char,
-                   unsigned int, int*, unsigned char*);
-    int VT_G2_Write(int, int, unsigned char*, unsigned char, unsigned char, unsigned int,
-                    int, unsigned char*);
-    int VT_G2_WriteEPC(int, int, unsigned char*, unsigned int);
-    int VT_Buzzer(int, int, int, int);
-    int VT_SCANReader(void (*)(int));
+
+    // Takes an inventory of the tags in the field.
+    //   antenna        which antenna; the program passes 1
+    //   flag, a, b     fixed arguments whose meaning the maker does not document; the
+    //                  program passes true, 0, 0
+    //   count          out: the number of tags found, one record each in `buffer`
+    //   second         out: a second figure the program does not use
+    //   buffer         out: the EPC records (length byte, EPC bytes), at most
+    //                  VT310_INVENTORY_BUFFER_BYTES bytes
+    // Returns a negative result on failure; otherwise `count` and `buffer` are filled.
+    int VT_G2_Inventory(int antenna, bool flag, int a, int b, int* count, int* second,
+                        unsigned char* buffer);
+
+    // Reads tag memory of the tag whose EPC is given.
+    //   antenna              which antenna; the program passes 1
+    //   epcLength, epc       the tag's EPC: its length in bytes and its bytes
+    //   bank                 the Gen2 memory bank: 0 reserved, 1 EPC, 2 TID, 3 user
+    //   start                the first 16-bit word to read, a word address in the bank
+    //   byteCount            how many bytes to read, at most 255
+    //   accessPassword       the tag's access password; 0 for a tag that has none
+    //   length               out: how many bytes were written into `data`
+    //   data                 out: the bytes read, at most `byteCount`
+    // Returns a negative result on failure.
+    int VT_G2_Read(int antenna, int epcLength, unsigned char* epc, unsigned char bank,
+                   unsigned char start, unsigned char byteCount, unsigned int accessPassword,
+                   int* length, unsigned char* data);
+
+    // Writes tag memory of the tag whose EPC is given. The access password comes before
+    // the byte count here, the other way round from VT_G2_Read.
+    //   antenna, epcLength, epc, bank, start, accessPassword   as for VT_G2_Read
+    //   byteCount            how many bytes of `data` to write
+    //   data                 the bytes to write
+    // Returns a negative result on failure.
+    int VT_G2_Write(int antenna, int epcLength, unsigned char* epc, unsigned char bank,
+                    unsigned char start, unsigned int accessPassword, int byteCount,
+                    unsigned char* data);
+
+    // Writes a new EPC into the tag in the field; no EPC selects the tag, so every tag in
+    // front of the antenna would take it: hold one tag to the reader.
+    //   antenna              which antenna; the program passes 1
+    //   epcLength, epc       the new EPC: its length in bytes and its bytes
+    //   accessPassword       the tag's access password; 0 for a tag that has none
+    // Returns a negative result on failure.
+    int VT_G2_WriteEPC(int antenna, int epcLength, unsigned char* epc,
+                       unsigned int accessPassword);
+
+    // Sounds the reader's buzzer. The four integers are the maker's (the program passes
+    // 1, 5, 5, 1); the result is not used.
+    int VT_Buzzer(int a, int b, int c, int d);
+
+    // Hands over to the reader's scan mode: calls `callback` with a reader identifier, as
+    // the contract above says, and returns when scanning ends. The result is not used.
+    int VT_SCANReader(void (*callback)(int readerId));
 };
 
 #endif

@@ -48,6 +48,16 @@ struct ScanStep {
     int pauseMs = 0;
 };
 
+// The rules every backend may rely on, kept by the core alone:
+// - One call at a time: the core asks a backend only under its one mutex, so a backend
+//   needs no lock of its own and is not thread-safe. Calls may come from the program's
+//   thread and from the scan thread, never at once.
+// - The mutex is not held while a callback runs or while scan mode pauses, so the
+//   program's calls in a callback reach the backend through answer() meanwhile.
+// - A scan is startScan(); when that succeeds, nextScanStep() until it gives none, then
+//   endScan(), told whether the scan thread ran. No other scan comes in between.
+// - The backend owns the reader's state (open or not, the field, the recording's place)
+//   and what it holds on disk; the core owns the caller's buffers and the trace.
 class Backend {
 public:
     virtual ~Backend() = default;
