@@ -28,5 +28,7 @@ function(uhf_add_test_program name)
     endif()
     # A row is named by its test name alone: GoogleTest's printout of the row's value,
     # which for a row without a printer holds its bytes and addresses, stays out of it.
-    gtest_discover_tests(${name} NO_PRETTY_VALUES)
+    # Listing the tests runs the program at build time, under qemu-user when
+    # cross-compiling: 60 s rather than 5 lets it finish on a busy machine.
+    gtest_discover_tests(${name} NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -26,7 +26,9 @@ std::vector<std::string> environmentWrapper()
     return words;
 }
 
-constexpr int kRunTimeoutMs = 20000;
+// A run that has not ended by then hangs: a run takes under a second natively and a few
+// under qemu-user, on a machine whose cores are both busy too.
+constexpr int kRunTimeoutMs = 60000;
 // Under a wrapper such as valgrind's memcheck a run takes some twenty to fifty times longer.
 constexpr int kWrappedRunTimeoutMs = 300000;
 

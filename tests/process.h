@@ -20,7 +20,7 @@ struct ProcessOptions {
     std::string input;                // written to standard input, which is then closed
     std::vector<std::string> env;     // NAME=VALUE entries set on top of this process's
     std::vector<std::string> unset;   // names removed from the environment
-    int timeoutMs = 20000;            // the child is killed after this long
+    int timeoutMs = 60000;            // the child is taken to hang and killed after this long
 };
 
 ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options);

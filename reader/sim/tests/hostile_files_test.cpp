@@ -79,7 +79,7 @@ struct Run {
     std::string input;
     std::vector<std::string> env;
     std::vector<std::string> prefix = {};  // words in front of the program (and its emulator)
-    int timeoutMs = 20000;
+    int timeoutMs = 60000;
 };
 
 ProcessResult runDemo(const Run& run)
