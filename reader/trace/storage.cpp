@@ -673,6 +673,12 @@ bool FileClaim::checkUnchanged(std::string& error) const
 
 bool FileClaim::checkReplaceable(std::string& error)
 {
+    struct stat now {};
+    return checkReplaceable(now, error);
+}
+
+bool FileClaim::checkReplaceable(struct stat& now, std::string& error) const
+{
     if (!m_readOnly.empty()) {
         error = "cannot save: " + m_readOnly;
         return false;
@@ -685,29 +691,35 @@ bool FileClaim::checkReplaceable(std::string& error)
                 modeText(folder.st_mode) + "); no temporary file is made there";
         return false;
     }
-    if (m_exists) {
-        // Looked at by the mode alone: root may write anything, but a file its owner made
-        // read-only is not rewritten behind their back, whoever runs.
-        if ((m_status.st_mode & 0222) == 0) {
-            error = "cannot save: the file is read-only (mode " + modeText(m_status.st_mode) + ")";
-            return false;
-        }
-        if (m_status.st_nlink > 1) {
-            error = "cannot save: the file has " + std::to_string(m_status.st_nlink) +
-                    " names (hard links); replacing it would split them";
-            return false;
-        }
-        if (::faccessat(m_folder, m_name.c_str(), W_OK, AT_EACCESS) != 0) {
-            error = "cannot save: " + causeOf(errno);
-            return false;
-        }
+    if (!m_exists)
+        return true;
+    // The file as it is now: its rights and names may have changed since it was read.
+    if (::fstatat(m_folder, m_name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+        error = "cannot save: " + causeOf(errno);
+        return false;
+    }
+    // Looked at by the mode alone: root may write anything, but a file its owner made
+    // read-only is not rewritten behind their back, whoever runs.
+    if ((now.st_mode & 0222) == 0) {
+        error = "cannot save: the file is read-only (mode " + modeText(now.st_mode) + ")";
+        return false;
+    }
+    if (now.st_nlink > 1) {
+        error = "cannot save: the file has " + std::to_string(now.st_nlink) +
+                " names (hard links); replacing it would split them";
+        return false;
+    }
+    if (::faccessat(m_folder, m_name.c_str(), W_OK, AT_EACCESS) != 0) {
+        error = "cannot save: " + causeOf(errno);
+        return false;
     }
     return true;
 }
 
 bool FileClaim::save(const std::string& content, std::string& error)
 {
-    if (!checkReplaceable(error))
+    struct stat former {};
+    if (!checkReplaceable(former, error))
         return false;
     struct rlimit sizeLimit {};
     if (::getrlimit(RLIMIT_FSIZE, &sizeLimit) == 0 && sizeLimit.rlim_cur != RLIM_INFINITY &&
@@ -736,10 +748,10 @@ bool FileClaim::save(const std::string& content, std::string& error)
     saved = saved && writeWithoutSizeSignal(file.get(), content);
     // The owner first: changing it clears the set-user and set-group bits the mode
     // restores; the mode before the ACL, which would otherwise lose its mask.
-    if (saved && m_exists && (m_status.st_uid != ::geteuid() || m_status.st_gid != ::getegid()))
-        saved = ::fchown(file.get(), m_status.st_uid, m_status.st_gid) == 0;
+    if (saved && m_exists && (former.st_uid != ::geteuid() || former.st_gid != ::getegid()))
+        saved = ::fchown(file.get(), former.st_uid, former.st_gid) == 0;
     if (saved && m_exists)
-        saved = ::fchmod(file.get(), m_status.st_mode & 07777) == 0;
+        saved = ::fchmod(file.get(), former.st_mode & 07777) == 0;
     if (saved && m_exists)
         copyExtendedAttributes("/proc/self/fd/" + std::to_string(m_folder) + "/" + m_name, file.get());
     if (saved)

@@ -142,6 +142,7 @@ public:
 private:
     FileClaim() = default;
     bool checkUnchanged(std::string& error) const;
+    bool checkReplaceable(struct stat& now, std::string& error) const;
     bool removeStaleTemporary() const;
     std::string folderPath() const;
 
