@@ -579,18 +579,32 @@ std::string FileClaim::folderPath() const
 }
 
 // A run writing its temporary file holds an flock on it; one that can be flocked was
-// left by a run that ended. It is removed only while the name still names it.
-bool FileClaim::removeStaleTemporary() const
+// left by a run that ended. It is removed only while the name still names it. False
+// when none was removed, with `why` saying what is there, if anything.
+bool FileClaim::removeStaleTemporary(std::string* why) const
 {
     const std::string name = m_name + kTemporarySuffix;
+    const std::string shown = "the temporary file '" + printable(m_path + kTemporarySuffix) + "'";
     Descriptor file(::openat(m_folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat status {};
     struct stat named {};
-    if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) || !tryLock(file.get()))
+    const auto fail = [&](const std::string& reason) {
+        if (why != nullptr)
+            *why = shown + " " + reason;
         return false;
+    };
+    if (file.get() < 0)
+        return fail(errno == ENOENT ? std::string("is gone")
+                                    : "is there and cannot be opened to see whose it is: " + causeOf(errno));
+    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return fail("is there and is not a regular file");
+    if (!tryLock(file.get()))
+        return fail("is being written by another run");
     if (::fstatat(m_folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(named, status))
-        return false;
-    return ::unlinkat(m_folder, name.c_str(), 0) == 0;
+        return fail("was replaced while it was looked at");
+    if (::unlinkat(m_folder, name.c_str(), 0) != 0)
+        return fail("cannot be removed: " + causeOf(errno));
+    return true;
 }
 
 bool FileClaim::read(std::uint64_t maxBytes, const char* what, std::string& content, std::string& error)
@@ -735,13 +749,17 @@ bool FileClaim::save(const std::string& content, std::string& error)
                         m_exists ? 0600 : 0666);
     };
     Descriptor file(create());
-    if (file.get() < 0 && errno == EEXIST && removeStaleTemporary())
-        file.reset(create());
     if (file.get() < 0) {
-        error = errno == EEXIST ? "cannot save: the temporary file '" + printable(m_path + kTemporarySuffix) +
-                                      "' is being written by another run"
-                                : "cannot save: " + causeOf(errno);
-        return false;
+        // One there already: a killed run's is removed, a live run's is left alone.
+        std::string cause = causeOf(errno);
+        if (errno == EEXIST && removeStaleTemporary(&cause)) {
+            file.reset(create());
+            cause = causeOf(errno);
+        }
+        if (file.get() < 0) {
+            error = "cannot save: " + cause;
+            return false;
+        }
     }
     struct stat written {};
     bool saved = tryLock(file.get()) && ::fstat(file.get(), &written) == 0;

@@ -143,7 +143,7 @@ private:
     FileClaim() = default;
     bool checkUnchanged(std::string& error) const;
     bool checkReplaceable(struct stat& now, std::string& error) const;
-    bool removeStaleTemporary() const;
+    bool removeStaleTemporary(std::string* why = nullptr) const;
     std::string folderPath() const;
 
     std::string m_path;

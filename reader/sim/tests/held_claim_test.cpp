@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -332,6 +333,30 @@ void readOnlyFieldInWritableFolder(Scratch& scratch)
     EXPECT_FALSE(exists(field + ".saving"));
 }
 
+// A temporary file that a live run holds (flocked, as a save in progress holds its
+// own): the next run neither removes it nor renames it, and its change is refused.
+void temporaryFileOfALiveRun(Scratch& scratch)
+{
+    const std::string field = scratch.path("field.json");
+    writeFile(field, kField);
+    const std::string temporary = field + ".saving";
+    writeFile(temporary, "{\"tags\": [");
+    const int held = open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    const ino_t before = inodeOf(temporary);
+    const ProcessResult write = runDemo("3\n", {"VT310_SIM_FIELD=" + field});
+    EXPECT_EQ(write.out, kNotWritten);
+    expectOneLine(write.err, "cannot save: the temporary file '" + temporary +
+                                 "' is being written by another run; the change is not kept");
+    EXPECT_EQ(inodeOf(temporary), before);
+    EXPECT_EQ(readFile(field), kField);
+    close(held);
+    // Its writer gone, the next run clears it and saves.
+    EXPECT_EQ(runDemo("3\n", {"VT310_SIM_FIELD=" + field}).out, kWritten);
+    EXPECT_FALSE(exists(temporary));
+}
+
 // A field with two names: listed, but a change would split the names, and is refused.
 void fieldWithTwoNames(Scratch& scratch)
 {
@@ -534,6 +559,7 @@ const ClaimCase kCases[] = {
      }},
     {"read only field in a writable folder", readOnlyFieldInWritableFolder},
     {"field with two names", fieldWithTwoNames},
+    {"temporary file of a live run", temporaryFileOfALiveRun},
     {"capture onto the lock", [](Scratch& s) { captureOntoAnOwnedName(s, ".lock", "lock"); }},
     {"capture onto the temporary file", [](Scratch& s) { captureOntoAnOwnedName(s, ".saving", "temporary"); }},
     {"trace named the temporary file", traceNamedTheTemporary},
