@@ -9,7 +9,8 @@
 //   every open is non-blocking until the file is known to be regular.
 // - A trace or a recording (an append-only log) may also be a FIFO with a reader (a FIFO
 //   with none is an error, not a wait), and the trace a terminal or another character
-//   device. A log never lands in the field file or its lock.
+//   device. A log never lands in a name a run owns: the field file, its lock or its
+//   temporary file.
 // - A replacement goes to one temporary name beside the file, keeps the old file's
 //   owner, group, mode, ACL and extended attributes, reaches the disk and is renamed
 //   over it: a process killed at any point leaves the old or the new content and at most
@@ -159,8 +160,9 @@ private:
 
 // Opens an append-only log (the trace, a recording): created with mode 0666 less the
 // umask when missing; a regular file, a FIFO with a reader, and where `devices` says so a
-// character device (a terminal, /dev/null). Refused when it is one of `protectedFiles`
-// or the lock of one. -1 with the reason otherwise.
+// character device (a terminal, /dev/null). Refused when it is a name a run owns
+// (ownedNameOf: one of `protectedFiles`, its lock or temporary file, or the lock or
+// temporary file of any file that is there). -1 with the reason otherwise.
 enum class Devices { Refused, Accepted };
 int openLogForAppend(const std::string& path, const std::vector<std::string>& protectedFiles, Devices devices,
                      std::string& error);
