@@ -149,46 +149,33 @@ int FieldBackend::claim()
         m_builtinLoaded = true;
         return m_field.attached ? VT310_OK : VT310_ERR_NOT_ATTACHED;
     }
-    // The field file is looked at before its lock is made: a name that is no field file
-    // (a folder, a device, a FIFO) leaves nothing beside it.
-    const std::string canonical = storage::canonicalPath(m_fieldPath);
-    struct stat status {};
+    std::unique_ptr<storage::FileClaim> claim;
     std::string error;
-    if (canonical.empty()) {
-        report(std::string("cannot read: ") + std::strerror(errno));
-        return VT310_ERR_NOT_ATTACHED;
-    }
-    if (!storage::statRegularFile(canonical, status, error)) {
-        report(error);
-        return VT310_ERR_NOT_ATTACHED;
-    }
-    std::unique_ptr<storage::FileLock> lock;
-    switch (storage::FileLock::acquire(canonical, status, lock, error)) {
-    case storage::FileLock::Outcome::Held:
-        // Only the holder saves, so a temporary file seen now was left by a killed save.
-        ::unlink(storage::temporaryPathOf(canonical).c_str());
+    switch (storage::FileClaim::take(m_fieldPath, storage::FileClaim::Missing::Refused, claim, error)) {
+    case storage::FileClaim::Outcome::Held:
+    case storage::FileClaim::Outcome::ReadOnly:
+        // Read only, without a lock, where nobody can change the field either way.
         break;
-    case storage::FileLock::Outcome::Busy:
+    case storage::FileClaim::Outcome::Busy:
         return VT310_ERR_BUSY;
-    case storage::FileLock::Outcome::CannotMake:
-        // Nobody here can change the field either way: it is read without a lock.
-        break;
-    case storage::FileLock::Outcome::Failed:
+    case storage::FileClaim::Outcome::Failed:
         report(error);
         return VT310_ERR_NOT_ATTACHED;
     }
-    QString loadError;
-    Field loaded;
-    if (!loadFieldFile(canonical, loaded, loadError)) {
-        report(loadError.toLocal8Bit().toStdString());
-        return VT310_ERR_NOT_ATTACHED;
+    // A pipe gives its content once: the field read from it lasts for the run.
+    if (!(claim->isPipe() && m_pipeLoaded)) {
+        QString loadError;
+        Field loaded;
+        if (!loadFieldFile(*claim, loaded, loadError)) {
+            report(loadError.toLocal8Bit().toStdString());
+            return VT310_ERR_NOT_ATTACHED;
+        }
+        m_field = loaded;
+        m_pipeLoaded = claim->isPipe();
     }
-    if (!loaded.attached)
+    if (!m_field.attached)
         return VT310_ERR_NOT_ATTACHED;
-    m_field = loaded;
-    m_canonicalFieldPath = canonical;
-    m_lock = std::move(lock);
-    m_lockError = error;
+    m_claim = std::move(claim);
     return VT310_OK;
 }
 
@@ -196,7 +183,7 @@ int FieldBackend::claim()
 void FieldBackend::unclaimUnlessHeld()
 {
     if (!held())
-        m_lock.reset();
+        m_claim.reset();
 }
 
 // The operation itself, on a reader that is held.
@@ -287,14 +274,10 @@ int FieldBackend::findTag(int epcLength, const unsigned char* epc) const
 // not made at all.
 int FieldBackend::commit(const Field& changed)
 {
-    if (!m_fieldPath.empty()) {
-        if (!m_lock) {
-            report("cannot save: " + m_lockError + "; the change is not kept");
-            return VT310_ERR_STORAGE;
-        }
+    if (m_claim) {
         QString error;
-        if (!saveFieldFile(m_canonicalFieldPath, changed, error)) {
-            report(error.toLocal8Bit().toStdString());
+        if (!saveFieldFile(*m_claim, changed, error)) {
+            report(error.toLocal8Bit().toStdString() + "; the change is not kept");
             return VT310_ERR_STORAGE;
         }
     }
@@ -304,7 +287,7 @@ int FieldBackend::commit(const Field& changed)
 
 void FieldBackend::report(const std::string& what) const
 {
-    std::fprintf(stderr, "vt310-sim: field file '%s': %s\n", m_fieldPath.c_str(), what.c_str());
+    std::fprintf(stderr, "vt310-sim: field file '%s': %s\n", storage::printable(m_fieldPath).c_str(), what.c_str());
 }
 
 }  // namespace vt310sim

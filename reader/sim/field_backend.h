@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The simulated reader's answers from a field of Gen2 tags: the built-in field of two
-// tags, or a field file (field_file.h) claimed under its lock (storage.h) while the
-// reader is open or scanning. Each call takes the same steps in the same order, and the
+// tags, or a field file (field_file.h) claimed (storage::FileClaim: its folder held by
+// its handle, its lock taken) while the reader is open or scanning. Each call takes the same steps in the same order, and the
 // first that fails gives the result: the open check or the claim, a failure the field
 // file injects, then the operation's own Gen2 behaviour (tag_model.h). A change that
 // succeeds is saved to the field file before it is made.
@@ -53,9 +53,8 @@ private:
     QSet<int> m_failingScanCalls;  // its failInventoryOnCalls, looked up every callback
     int m_round = 0;          // of the scan
     int m_readerIndex = 0;    // of the next callback in its round
-    std::string m_canonicalFieldPath;          // of the field file while the reader is held
-    std::unique_ptr<storage::FileLock> m_lock;  // none when the field is only read
-    std::string m_lockError;                    // why there is none
+    std::unique_ptr<storage::FileClaim> m_claim;  // of the field file while the reader is held
+    bool m_pipeLoaded = false;  // a pipe as the field file: read at the first claim, kept
 };
 
 }  // namespace vt310sim

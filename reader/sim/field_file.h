@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The field file on disk, through the storage layer (storage.h): loaded whole from a
-// regular file, and saved so that a process killed at any step leaves it with exactly
-// its old or its new content, with its owner, group, mode, ACL and attributes kept.
-// Paths are bytes, as the environment or the command line gave them.
+// regular file (or, for reading only, a pipe), and saved under the file's claim so that
+// a process killed at any step leaves it with exactly its old or its new content, with
+// its owner, group, mode, ACL and attributes kept. Paths are bytes, as the environment
+// or the command line gave them.
 #ifndef VT310_SIM_FIELD_FILE_H
 #define VT310_SIM_FIELD_FILE_H
 
 #include "field.h"
+#include "storage.h"
 
 #include <QString>
 
@@ -19,13 +21,25 @@ namespace vt310sim {
 constexpr qint64 kMaxFieldFileBytes = 1 << 20;
 
 bool loadFieldFile(const std::string& path, Field& field, QString& error);
+// Loads the file a claim holds, through the claim (which remembers the file it read).
+bool loadFieldFile(storage::FileClaim& claim, Field& field, QString& error);
 
-// Replaces the file's content (storage::replaceFile). Indented JSON, or compact JSON
-// where the indented form would exceed the size limit; a field that would not load again
-// (too large even then, or a tag the loader refuses) is not saved. Callers hold the
-// file's lock, so no other process saves the same file meanwhile. On failure returns
-// false, says why, and leaves the file as it was.
+// What a save writes: indented JSON, or compact JSON where the indented form would
+// exceed the size limit. False, with "cannot save: ..." as the reason, for a field that
+// would not load again (too large even then, or a tag the loader refuses).
+bool fieldFileContent(const Field& field, QByteArray& content, QString& error);
+
+// Replaces the claimed file's content with the field (storage::FileClaim::save). On
+// failure returns false, says why, and leaves the file as it was.
+bool saveFieldFile(storage::FileClaim& claim, const Field& field, QString& error);
+
+// Claims `path` (which need not exist yet) and saves the field into it at once: the
+// same claim and save as the simulated reader's. Busy while a reader holds the file.
 bool saveFieldFile(const std::string& path, const Field& field, QString& error);
+
+// Whether a save into `path` would be refused before anything is written: a file that
+// is no regular file, is held, must not be rewritten or cannot be named with its lock.
+bool fieldFileReplaceable(const std::string& path, QString& error);
 
 }  // namespace vt310sim
 

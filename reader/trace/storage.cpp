@@ -4,12 +4,16 @@
 #include "write_all.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,6 +34,11 @@ public:
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     int get() const { return m_fd; }
+    void reset(int fd)
+    {
+        close();
+        m_fd = fd;
+    }
     int release()
     {
         const int fd = m_fd;
@@ -60,37 +69,28 @@ std::string folderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The directory entry of a rename reaches the disk only when the directory does.
-void syncFolderOf(const std::string& path)
-{
-    const int fd = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);  // the change is made either way; this only hastens it to the disk
-        ::close(fd);
-    }
-}
-
-// Copies the extended attributes of `from` (the POSIX ACL among them, which lives in
-// "system.posix_acl_access") onto the open file `to`. An attribute the file system or
-// the caller's rights refuse is left out: the rest is still copied.
+// Copies the extended attributes of `from` (a path, read without following a final
+// symbolic link; the POSIX ACL among them, which lives in "system.posix_acl_access")
+// onto the open file `to`. An attribute the file system or the caller's rights refuse is
+// left out: the rest is still copied.
 void copyExtendedAttributes(const std::string& from, int to)
 {
-    const ssize_t listSize = ::listxattr(from.c_str(), nullptr, 0);
+    const ssize_t listSize = ::llistxattr(from.c_str(), nullptr, 0);
     if (listSize <= 0)
         return;
     std::string names(static_cast<std::size_t>(listSize), '\0');
-    const ssize_t listed = ::listxattr(from.c_str(), names.data(), names.size());
+    const ssize_t listed = ::llistxattr(from.c_str(), names.data(), names.size());
     if (listed <= 0)
         return;
     names.resize(static_cast<std::size_t>(listed));
     for (std::size_t start = 0; start < names.size();) {
         const std::string name = names.c_str() + start;
         start += name.size() + 1;
-        const ssize_t valueSize = ::getxattr(from.c_str(), name.c_str(), nullptr, 0);
+        const ssize_t valueSize = ::lgetxattr(from.c_str(), name.c_str(), nullptr, 0);
         if (valueSize < 0)
             continue;
         std::string value(static_cast<std::size_t>(valueSize), '\0');
-        const ssize_t got = ::getxattr(from.c_str(), name.c_str(), value.data(), value.size());
+        const ssize_t got = ::lgetxattr(from.c_str(), name.c_str(), value.data(), value.size());
         if (got < 0)
             continue;
         ::fsetxattr(to, name.c_str(), value.data(), static_cast<std::size_t>(got), 0);
@@ -112,18 +112,31 @@ void giveLockRights(int fd, const struct stat& guarded)
     ::fchmod(fd, mode);
 }
 
-// Makes the lock file with its rights in place before it has its name: an unnamed file
-// in the folder gets them, then is linked under the name, so that a process killed
-// meanwhile leaves no lock with the rights of its umask. Where the file system has no
-// unnamed files, the lock is made under its name and given its rights at once. -1 with
-// errno set, EEXIST when the name is taken (also by a symbolic link, never followed).
-int makeLockFile(const std::string& lockPath, const struct stat& guarded)
+// The rights a file made now gets: 0666 less the umask, this user's.
+struct stat newFileStatus()
 {
-    const int unnamed = ::open(folderOf(lockPath).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat status {};
+    status.st_mode = S_IFREG | (0666 & ~mask);
+    status.st_uid = ::geteuid();
+    status.st_gid = ::getegid();
+    return status;
+}
+
+// Makes the lock file `name` in the folder `folder` with its rights in place before it
+// has its name: an unnamed file in the folder gets them, then is linked under the name,
+// so that a process killed meanwhile leaves no lock with the rights of its umask. Where
+// the file system has no unnamed files, the lock is made under its name and given its
+// rights at once. -1 with errno set, EEXIST when the name is taken (also by a symbolic
+// link, never followed).
+int makeLockFile(int folder, const std::string& name, const struct stat& guarded)
+{
+    const int unnamed = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (unnamed >= 0) {
         giveLockRights(unnamed, guarded);
         const std::string self = "/proc/self/fd/" + std::to_string(unnamed);
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, lockPath.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        if (::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
             return unnamed;
         const int cause = errno;
         ::close(unnamed);
@@ -133,10 +146,51 @@ int makeLockFile(const std::string& lockPath, const struct stat& guarded)
     } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
         return -1;
     }
-    const int fd = ::open(lockPath.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                            0600);
     if (fd >= 0)
         giveLockRights(fd, guarded);
     return fd;
+}
+
+// Takes an flock without waiting, across signals. False with errno set.
+bool tryLock(int fd)
+{
+    int locked;
+    do {
+        locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    return locked == 0;
+}
+
+std::string modeText(mode_t mode)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+// Writes all of `content`, with SIGXFSZ held back: a write past the file size limit then
+// fails (EFBIG) instead of killing the process, and the signal it raised is taken off.
+bool writeWithoutSizeSignal(int fd, const std::string& content)
+{
+    sigset_t sizeSignal;
+    sigemptyset(&sizeSignal);
+    sigaddset(&sizeSignal, SIGXFSZ);
+    sigset_t former;
+    const bool blocked = ::pthread_sigmask(SIG_BLOCK, &sizeSignal, &former) == 0;
+    const bool written = writeAll(fd, content.data(), content.size());
+    const int cause = errno;
+    if (blocked) {
+        sigset_t pending;
+        if (::sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) == 1 && sigismember(&former, SIGXFSZ) != 1) {
+            const struct timespec now {};
+            ::sigtimedwait(&sizeSignal, nullptr, &now);
+        }
+        ::pthread_sigmask(SIG_SETMASK, &former, nullptr);
+    }
+    errno = cause;
+    return written;
 }
 
 bool sameFile(const struct stat& a, const struct stat& b)
@@ -261,136 +315,521 @@ bool readRegularFile(const std::string& path, std::uint64_t maxBytes, const char
     }
 }
 
-std::string temporaryPathOf(const std::string& path)
+std::string printable(std::string_view bytes)
 {
-    return path + ".saving";
+    static const char kDigits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (byte) {
+        case '\n': text += "\\n"; break;
+        case '\t': text += "\\t"; break;
+        case '\r': text += "\\r"; break;
+        case '\\': text += "\\\\"; break;
+        default:
+            if (byte < 0x20 || byte == 0x7f) {
+                text += "\\x";
+                text += kDigits[byte >> 4];
+                text += kDigits[byte & 0x0f];
+            } else {
+                text += c;
+            }
+        }
+    }
+    return text;
 }
 
-bool replaceFile(const std::string& path, const std::string& content, std::string& error)
+std::string lockPathOf(const std::string& canonicalFile)
 {
-    struct stat former {};
-    const bool replacing = ::stat(path.c_str(), &former) == 0;
-    if (!replacing && errno != ENOENT) {
-        error = "cannot save: " + causeOf(errno);
+    return canonicalFile + ".lock";
+}
+
+std::string temporaryPathOf(const std::string& canonicalFile)
+{
+    return canonicalFile + ".saving";
+}
+
+namespace {
+
+const char kLockSuffix[] = ".lock";
+const char kTemporarySuffix[] = ".saving";
+
+bool endsWith(const std::string& text, const std::string& end)
+{
+    return text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The file name part of a path.
+std::string nameOf(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Why a file of this name cannot have its lock and temporary file beside it: the longer
+// of the two, the temporary, would pass the system's limit of a name or of a path.
+std::string nameLimitProblem(const std::string& canonical)
+{
+    const std::string name = nameOf(canonical);
+    const auto over = [&](const char* suffix) -> std::string {
+        const std::size_t nameBytes = name.size() + std::strlen(suffix);
+        if (nameBytes > NAME_MAX)
+            return "its " + std::string(suffix == kLockSuffix ? "lock" : "temporary") + " file '" +
+                   printable(canonical + suffix) + "' would have a name of " + std::to_string(nameBytes) +
+                   " bytes, over the system's limit of " + std::to_string(NAME_MAX) + " (NAME_MAX)";
+        const std::size_t pathBytes = canonical.size() + std::strlen(suffix) + 1;
+        if (pathBytes > PATH_MAX)
+            return "its " + std::string(suffix == kLockSuffix ? "lock" : "temporary") + " file '" +
+                   printable(canonical + suffix) + "' would have a path of " + std::to_string(pathBytes) +
+                   " bytes with its end, over the system's limit of " + std::to_string(PATH_MAX) + " (PATH_MAX)";
+        return std::string();
+    };
+    // The lock first: when it cannot be named, it is the file a change needs first.
+    std::string problem = over(kLockSuffix);
+    if (problem.empty())
+        problem = over(kTemporarySuffix);
+    return problem;
+}
+
+bool sameContent(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// A FIFO that has no name in the file system: a pipe, as `<(command)` or /dev/fd/N give.
+bool isUnnamedFifo(const std::string& path, const struct stat& status)
+{
+    if (!S_ISFIFO(status.st_mode))
         return false;
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr)
+        return true;
+    std::free(resolved);
+    return false;
+}
+
+}  // namespace
+
+std::string ownedNameOf(const std::string& path, const std::vector<std::string>& files)
+{
+    const std::string canonical = canonicalPath(path);
+    if (canonical.empty())
+        return std::string();
+    for (const std::string& file : files) {
+        if (file.empty())
+            continue;
+        const std::string owned = canonicalPath(file);
+        if (owned.empty())
+            continue;
+        if (canonical == owned)
+            return "is the field file '" + printable(file) + "'";
+        if (canonical == lockPathOf(owned))
+            return "is the lock file of the field file '" + printable(file) + "'";
+        if (canonical == temporaryPathOf(owned))
+            return "is the temporary file of the field file '" + printable(file) + "'";
     }
-    if (replacing && !S_ISREG(former.st_mode)) {
-        error = "cannot save: " + notRegular(former.st_mode);
-        return false;
+    // The lock or temporary file of a file that is there, whichever program owns it.
+    for (const char* suffix : {kLockSuffix, kTemporarySuffix}) {
+        if (!endsWith(canonical, suffix))
+            continue;
+        const std::string stem = canonical.substr(0, canonical.size() - std::strlen(suffix));
+        struct stat status {};
+        if (::stat(stem.c_str(), &status) == 0 && S_ISREG(status.st_mode))
+            return std::string("is the ") + (suffix == kLockSuffix ? "lock" : "temporary") + " file of '" +
+                   printable(stem) + "'";
     }
-    // A file its owner made read-only is not rewritten behind its back.
-    if (replacing && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
-        error = "cannot save: " + causeOf(errno);
-        return false;
+    return std::string();
+}
+
+FileClaim::Outcome FileClaim::take(const std::string& path, Missing missing, std::unique_ptr<FileClaim>& claim,
+                                   std::string& error)
+{
+    std::unique_ptr<FileClaim> taken(new FileClaim);
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0 && isUnnamedFifo(path, status)) {
+        // A pipe is read once, as it comes; nothing can be put in its place.
+        taken->m_path = path;
+        taken->m_pipe = true;
+        taken->m_readOnly = "it is a pipe, not a regular file";
+        claim = std::move(taken);
+        return Outcome::ReadOnly;
+    }
+    const std::string canonical = canonicalPath(path);
+    if (canonical.empty()) {
+        error = (missing == Missing::Refused ? "cannot read: " : "cannot save: ") + causeOf(errno);
+        return Outcome::Failed;
+    }
+    taken->m_path = canonical;
+    taken->m_name = nameOf(canonical);
+    if (taken->m_name.empty()) {  // "/": a folder with no folder of its own to hold
+        error = notRegular(S_IFDIR);
+        return Outcome::Failed;
+    }
+    taken->m_folder = ::open(folderOf(canonical).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (taken->m_folder < 0) {
+        error = "cannot read: " + causeOf(errno);
+        return Outcome::Failed;
+    }
+    const int folder = taken->m_folder;
+    // The file is looked at before its lock is made: a name that is no regular file (a
+    // folder, a device, a FIFO) leaves nothing beside it.
+    if (::fstatat(folder, taken->m_name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!S_ISREG(status.st_mode)) {
+            error = notRegular(status.st_mode);
+            return Outcome::Failed;
+        }
+        taken->m_exists = true;
+        taken->m_status = status;
+    } else if (errno != ENOENT || missing == Missing::Refused) {
+        error = "cannot read: " + causeOf(errno);
+        return Outcome::Failed;
+    } else {
+        status = newFileStatus();
+    }
+    taken->m_readOnly = nameLimitProblem(canonical);
+    if (!taken->m_readOnly.empty()) {
+        // No run can lock or replace this file, so none changes it while it is read.
+        claim = std::move(taken);
+        return Outcome::ReadOnly;
     }
 
-    const std::string temporary = temporaryPathOf(path);
-    ::unlink(temporary.c_str());  // a stale one from a killed replacement
-    // Private until it has the old file's rights: its content may not be for everyone.
-    Descriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                           replacing ? 0600 : 0666));
-    bool saved = file.get() >= 0 && writeAll(file.get(), content.data(), content.size());
-    // The owner first: changing it clears the set-user and set-group bits the mode
-    // restores; the mode before the ACL, which would otherwise lose its mask.
-    if (saved && replacing && (former.st_uid != ::geteuid() || former.st_gid != ::getegid()))
-        saved = ::fchown(file.get(), former.st_uid, former.st_gid) == 0;
-    if (saved && replacing)
-        saved = ::fchmod(file.get(), former.st_mode & 07777) == 0;
-    if (saved && replacing)
-        copyExtendedAttributes(path, file.get());
-    if (saved)
-        saved = ::fsync(file.get()) == 0;
-    if (saved)
-        saved = file.close();
-    if (saved)
-        saved = ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!saved) {
-        error = "cannot save: " + causeOf(errno);
-        file.close();
-        ::unlink(temporary.c_str());
-        return false;
+    const std::string lockName = taken->m_name + kLockSuffix;
+    const std::string lockShown = "lock file '" + printable(canonical + kLockSuffix) + "'";
+    // The lock file may be removed or replaced between its open and its flock: the lock
+    // counts only once the name is seen to name the file flocked.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        int fd = ::openat(folder, lockName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0 && errno == ENOENT) {
+            struct stat folderStatus {};
+            if (::fstat(folder, &folderStatus) == 0 && (folderStatus.st_mode & 0222) == 0) {
+                taken->m_readOnly = "cannot create " + lockShown + ": the folder '" + printable(folderOf(canonical)) +
+                                    "' is read-only (mode " + modeText(folderStatus.st_mode) + ")";
+                claim = std::move(taken);
+                return Outcome::ReadOnly;
+            }
+            fd = makeLockFile(folder, lockName, status);
+            if (fd < 0 && errno == EEXIST)  // made by another process meanwhile
+                continue;
+            if (fd < 0) {
+                const int cause = errno;
+                const std::string why = "cannot create " + lockShown + ": " + causeOf(cause);
+                if (cause == EACCES || cause == EROFS || cause == EPERM) {
+                    taken->m_readOnly = why;
+                    claim = std::move(taken);
+                    return Outcome::ReadOnly;
+                }
+                error = why;
+                return Outcome::Failed;
+            }
+        }
+        if (fd < 0 && errno == ELOOP) {
+            error = lockShown + " is a symbolic link; a lock is never taken through one";
+            return Outcome::Failed;
+        }
+        if (fd < 0) {
+            const int cause = errno;
+            struct stat there {};
+            const bool exists = ::fstatat(folder, lockName.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+            error = lockShown + (exists ? " exists but cannot be opened: " : " cannot be opened: ") + causeOf(cause);
+            return Outcome::Failed;
+        }
+        Descriptor file(fd);
+        struct stat held {};
+        if (::fstat(file.get(), &held) != 0) {
+            error = lockShown + " cannot be opened: " + causeOf(errno);
+            return Outcome::Failed;
+        }
+        if (!S_ISREG(held.st_mode)) {
+            error = lockShown + " " + notRegular(held.st_mode);
+            return Outcome::Failed;
+        }
+        if (!tryLock(file.get())) {
+            const int cause = errno;
+            error = "cannot lock '" + printable(canonical + kLockSuffix) + "': " + causeOf(cause);
+            return cause == EWOULDBLOCK ? Outcome::Busy : Outcome::Failed;
+        }
+        struct stat named {};
+        if (::fstatat(folder, lockName.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(named, held))
+            continue;  // removed or replaced meanwhile: the name's file is the lock
+        taken->m_lock = file.release();
+        taken->m_lockStatus = held;
+        // Only the holder saves, so a temporary file no live run writes was left by a
+        // killed save.
+        taken->removeStaleTemporary();
+        claim = std::move(taken);
+        return Outcome::Held;
     }
-    syncFolderOf(path);
+    error = lockShown + " was replaced each time it was taken; not held";
+    return Outcome::Failed;
+}
+
+FileClaim::~FileClaim()
+{
+    if (m_lock >= 0)
+        ::close(m_lock);  // closing the only descriptor of the open file lets go of the lock
+    if (m_folder >= 0)
+        ::close(m_folder);
+}
+
+std::string FileClaim::folderPath() const
+{
+    return folderOf(m_path);
+}
+
+// A run writing its temporary file holds an flock on it; one that can be flocked was
+// left by a run that ended. It is removed only while the name still names it. False
+// when none was removed, with `why` saying what is there, if anything.
+bool FileClaim::removeStaleTemporary(std::string* why) const
+{
+    const std::string name = m_name + kTemporarySuffix;
+    const std::string shown = "the temporary file '" + printable(m_path + kTemporarySuffix) + "'";
+    Descriptor file(::openat(m_folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat status {};
+    struct stat named {};
+    const auto fail = [&](const std::string& reason) {
+        if (why != nullptr)
+            *why = shown + " " + reason;
+        return false;
+    };
+    if (file.get() < 0)
+        return fail(errno == ENOENT ? std::string("is gone")
+                                    : "is there and cannot be opened to see whose it is: " + causeOf(errno));
+    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return fail("is there and is not a regular file");
+    if (!tryLock(file.get()))
+        return fail("is being written by another run");
+    if (::fstatat(m_folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(named, status))
+        return fail("was replaced while it was looked at");
+    if (::unlinkat(m_folder, name.c_str(), 0) != 0)
+        return fail("cannot be removed: " + causeOf(errno));
     return true;
 }
 
-FileLock::Outcome FileLock::acquire(const std::string& canonicalFile, const struct stat& guarded,
-                                    std::unique_ptr<FileLock>& lock, std::string& error)
+bool FileClaim::read(std::uint64_t maxBytes, const char* what, std::string& content, std::string& error)
 {
-    const std::string lockPath = lockPathOf(canonicalFile);
-    const auto openExisting = [&] {
-        return ::open(lockPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    };
-    int fd = openExisting();
-    if (fd < 0 && errno == ENOENT) {
-        fd = makeLockFile(lockPath, guarded);
-        if (fd < 0 && errno == EEXIST)  // made by another process meanwhile
-            fd = openExisting();
-        else if (fd < 0) {
-            const int cause = errno;
-            error = "cannot create lock file '" + lockPath + "': " + causeOf(cause);
-            return cause == EACCES || cause == EROFS || cause == EPERM ? Outcome::CannotMake : Outcome::Failed;
-        }
+    Descriptor file(-1);
+    if (m_pipe) {
+        file.reset(::open(m_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        if (file.get() >= 0)
+            ::fcntl(file.get(), F_SETFL, 0);  // a pipe's writer has its time
+    } else {
+        file.reset(
+            ::openat(m_folder, m_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     }
-    if (fd < 0 && errno == ELOOP) {
-        error = "lock file '" + lockPath + "' is a symbolic link; a lock is never taken through one";
-        return Outcome::Failed;
+    if (file.get() < 0) {
+        error = "cannot read: " + causeOf(errno);
+        return false;
     }
-    if (fd < 0) {
-        error = "lock file '" + lockPath + "' exists but cannot be opened: " + causeOf(errno);
-        return Outcome::Failed;
-    }
-    Descriptor file(fd);
     struct stat status {};
     if (::fstat(file.get(), &status) != 0) {
-        error = "lock file '" + lockPath + "' cannot be opened: " + causeOf(errno);
-        return Outcome::Failed;
+        error = "cannot read: " + causeOf(errno);
+        return false;
     }
-    if (!S_ISREG(status.st_mode)) {
-        error = "lock file '" + lockPath + "' " + notRegular(status.st_mode);
-        return Outcome::Failed;
+    if (!S_ISREG(status.st_mode) && !(m_pipe && S_ISFIFO(status.st_mode))) {
+        error = notRegular(status.st_mode);
+        return false;
     }
-    int locked;
-    do {
-        locked = ::flock(file.get(), LOCK_EX | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
-        const int cause = errno;
-        error = "cannot lock '" + lockPath + "': " + causeOf(cause);
-        return cause == EWOULDBLOCK ? Outcome::Busy : Outcome::Failed;
+    const auto tooLarge = [&](std::uint64_t size) {
+        error = std::to_string(size) + " bytes; " + what + " is at most " + std::to_string(maxBytes);
+        return false;
+    };
+    if (S_ISREG(status.st_mode) && static_cast<std::uint64_t>(status.st_size) > maxBytes)
+        return tooLarge(static_cast<std::uint64_t>(status.st_size));
+    content.clear();
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            error = "cannot read: " + causeOf(errno);
+            return false;
+        }
+        if (got == 0)
+            break;
+        content.append(buffer, static_cast<std::size_t>(got));
+        if (content.size() > maxBytes)  // grown since it was looked at
+            return tooLarge(content.size());
     }
-    lock.reset(new FileLock(file.release()));
-    return Outcome::Held;
+    if (!m_pipe && ::fstat(file.get(), &status) == 0) {
+        m_exists = true;
+        m_status = status;
+    }
+    return true;
 }
 
-FileLock::~FileLock()
+// Whether the lock this run holds is still the one named, and the file still the one it
+// read (or still missing).
+bool FileClaim::checkUnchanged(std::string& error) const
 {
-    ::close(m_fd);  // closing the only descriptor of the open file lets go of the lock
+    struct stat named {};
+    if (::fstatat(m_folder, (m_name + kLockSuffix).c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !sameFile(named, m_lockStatus)) {
+        error = "cannot save: the lock file '" + printable(m_path + kLockSuffix) +
+                "' was removed or replaced while this run held it";
+        return false;
+    }
+    const bool exists = ::fstatat(m_folder, m_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!exists && errno != ENOENT) {
+        error = "cannot save: " + causeOf(errno);
+        return false;
+    }
+    if (exists != m_exists || (exists && !sameContent(named, m_status))) {
+        error = std::string("cannot save: the file was ") +
+                (!exists ? "removed" : !m_exists ? "made by another process" : "replaced or changed") +
+                " since this run read it";
+        return false;
+    }
+    return true;
+}
+
+bool FileClaim::checkReplaceable(std::string& error)
+{
+    struct stat now {};
+    return checkReplaceable(now, error);
+}
+
+bool FileClaim::checkReplaceable(struct stat& now, std::string& error) const
+{
+    if (!m_readOnly.empty()) {
+        error = "cannot save: " + m_readOnly;
+        return false;
+    }
+    if (!checkUnchanged(error))
+        return false;
+    struct stat folder {};
+    if (::fstat(m_folder, &folder) == 0 && (folder.st_mode & 0222) == 0) {
+        error = "cannot save: the folder '" + printable(folderPath()) + "' is read-only (mode " +
+                modeText(folder.st_mode) + "); no temporary file is made there";
+        return false;
+    }
+    if (!m_exists)
+        return true;
+    // The file as it is now: its rights and names may have changed since it was read.
+    if (::fstatat(m_folder, m_name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+        error = "cannot save: " + causeOf(errno);
+        return false;
+    }
+    // Looked at by the mode alone: root may write anything, but a file its owner made
+    // read-only is not rewritten behind their back, whoever runs.
+    if ((now.st_mode & 0222) == 0) {
+        error = "cannot save: the file is read-only (mode " + modeText(now.st_mode) + ")";
+        return false;
+    }
+    if (now.st_nlink > 1) {
+        error = "cannot save: the file has " + std::to_string(now.st_nlink) +
+                " names (hard links); replacing it would split them";
+        return false;
+    }
+    if (::faccessat(m_folder, m_name.c_str(), W_OK, AT_EACCESS) != 0) {
+        error = "cannot save: " + causeOf(errno);
+        return false;
+    }
+    return true;
+}
+
+bool FileClaim::save(const std::string& content, std::string& error)
+{
+    struct stat former {};
+    if (!checkReplaceable(former, error))
+        return false;
+    struct rlimit sizeLimit {};
+    if (::getrlimit(RLIMIT_FSIZE, &sizeLimit) == 0 && sizeLimit.rlim_cur != RLIM_INFINITY &&
+        content.size() > sizeLimit.rlim_cur) {
+        error = "cannot save: " + std::to_string(content.size()) + " bytes, over this process's file size limit of " +
+                std::to_string(sizeLimit.rlim_cur) + " bytes (RLIMIT_FSIZE, ulimit -f)";
+        return false;
+    }
+    const std::string temporary = m_name + kTemporarySuffix;
+    const auto create = [&] {
+        // Private until it has the old file's rights: its content may not be for everyone.
+        return ::openat(m_folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                        m_exists ? 0600 : 0666);
+    };
+    Descriptor file(create());
+    if (file.get() < 0) {
+        // One there already: a killed run's is removed, a live run's is left alone.
+        std::string cause = causeOf(errno);
+        if (errno == EEXIST && removeStaleTemporary(&cause)) {
+            file.reset(create());
+            cause = causeOf(errno);
+        }
+        if (file.get() < 0) {
+            error = "cannot save: " + cause;
+            return false;
+        }
+    }
+    struct stat written {};
+    bool saved = tryLock(file.get()) && ::fstat(file.get(), &written) == 0;
+    saved = saved && writeWithoutSizeSignal(file.get(), content);
+    // The owner first: changing it clears the set-user and set-group bits the mode
+    // restores; the mode before the ACL, which would otherwise lose its mask.
+    if (saved && m_exists && (former.st_uid != ::geteuid() || former.st_gid != ::getegid()))
+        saved = ::fchown(file.get(), former.st_uid, former.st_gid) == 0;
+    if (saved && m_exists)
+        saved = ::fchmod(file.get(), former.st_mode & 07777) == 0;
+    if (saved && m_exists)
+        copyExtendedAttributes("/proc/self/fd/" + std::to_string(m_folder) + "/" + m_name, file.get());
+    if (saved)
+        saved = ::fsync(file.get()) == 0;
+    std::string cause = saved ? std::string() : "cannot save: " + causeOf(errno);
+    // The last look before the rename: the lock, the file and the temporary file are
+    // still the ones this run holds, read and wrote.
+    struct stat named {};
+    if (saved && !checkUnchanged(cause))
+        saved = false;
+    if (saved && (::fstatat(m_folder, temporary.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+                  !sameFile(named, written))) {
+        cause = "cannot save: the temporary file '" + printable(m_path + kTemporarySuffix) +
+                "' was removed or replaced while it was written";
+        saved = false;
+    }
+    if (saved && ::renameat(m_folder, temporary.c_str(), m_folder, m_name.c_str()) != 0) {
+        cause = "cannot save: " + causeOf(errno);
+        saved = false;
+    }
+    if (!saved) {
+        error = cause;
+        if (::fstatat(m_folder, temporary.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(named, written))
+            ::unlinkat(m_folder, temporary.c_str(), 0);
+        return false;
+    }
+    struct stat now {};
+    if (::fstat(file.get(), &now) == 0) {
+        m_status = now;
+        m_exists = true;
+    }
+    file.close();
+    // The directory entry of a rename reaches the disk only when the directory does.
+    const int folder = ::openat(m_folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);  // the change is made either way; this only hastens it to the disk
+        ::close(folder);
+    }
+    return true;
 }
 
 int openLogForAppend(const std::string& path, const std::vector<std::string>& protectedFiles, Devices devices,
                      std::string& error)
 {
-    // A log must not land in a file it would spoil: checked by name before the open
-    // (which may create it) and by the file itself after (another link to it).
-    const std::string canonical = canonicalPath(path);
+    // A log must not land in a file a run owns: checked by name before the open (which
+    // may create it) and by the file itself after (another link to it).
+    const std::string owned = ownedNameOf(path, protectedFiles);
+    if (!owned.empty()) {
+        error = owned + "; not written";
+        return -1;
+    }
     std::vector<struct stat> protectedStatus;
     for (const std::string& file : protectedFiles) {
         if (file.empty())
             continue;
         const std::string protectedCanonical = canonicalPath(file);
-        if (!canonical.empty() && canonical == protectedCanonical) {
-            error = "is the field file '" + file + "'; not written";
-            return -1;
-        }
-        if (!canonical.empty() && !protectedCanonical.empty() && canonical == FileLock::lockPathOf(protectedCanonical)) {
-            error = "is the lock file of the field file '" + file + "'; not written";
-            return -1;
-        }
         struct stat status {};
         if (::stat(file.c_str(), &status) == 0)
             protectedStatus.push_back(status);
-        if (!protectedCanonical.empty() && ::stat(FileLock::lockPathOf(protectedCanonical).c_str(), &status) == 0)
+        if (!protectedCanonical.empty() && ::stat(lockPathOf(protectedCanonical).c_str(), &status) == 0)
             protectedStatus.push_back(status);
     }
     // What a log may be: a regular file, a FIFO, and where the caller takes them, a

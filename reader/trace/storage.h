@@ -9,13 +9,16 @@
 //   every open is non-blocking until the file is known to be regular.
 // - A trace or a recording (an append-only log) may also be a FIFO with a reader (a FIFO
 //   with none is an error, not a wait), and the trace a terminal or another character
-//   device. A log never lands in the field file or its lock.
+//   device. A log never lands in a name a run owns: the field file, its lock or its
+//   temporary file.
 // - A replacement goes to one temporary name beside the file, keeps the old file's
 //   owner, group, mode, ACL and extended attributes, reaches the disk and is renamed
 //   over it: a process killed at any point leaves the old or the new content and at most
-//   that one temporary file, which the next replacement removes.
+//   that one temporary file, which the next replacement removes. It all happens under a
+//   claim (FileClaim) that holds the file's folder by its handle.
 // - The lock is never reached through a symbolic link, and is made with the rights of
 //   the file it guards, whatever the umask.
+// - Messages show names through printable(): one line, whatever bytes a name holds.
 //
 // Plain C++ and POSIX, no Qt: the recorder links only the C and C++ runtimes.
 #ifndef VT310_SIM_STORAGE_H
@@ -26,6 +29,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vt310sim::storage {
@@ -51,46 +55,114 @@ int openRegularFile(const std::string& path, struct stat& status, std::string& e
 bool readRegularFile(const std::string& path, std::uint64_t maxBytes, const char* what, std::string& content,
                      std::string& error);
 
-// The one name a replacement writes to before it takes the file's place.
-std::string temporaryPathOf(const std::string& path);
+// The name a message shows for `bytes`: control characters (a newline, a tab, an escape)
+// and the backslash written as C escapes ("\n", "\x1b", "\\"), every other byte as it is,
+// so that a message naming a file stays one line and says which bytes the name holds.
+std::string printable(std::string_view bytes);
 
-// Replaces the content of the regular file `path` (a canonical path) or creates it,
-// as described above. A new file gets mode 0666 less the umask. The caller keeps any
-// other process from replacing the same file meanwhile (the file's lock). False with the
-// reason, the file as it was, no temporary file left.
-bool replaceFile(const std::string& path, const std::string& content, std::string& error);
+// The names a run owns while it holds the file `canonicalFile`: the file itself, its
+// lock and the temporary file a save writes before it takes the file's place.
+std::string lockPathOf(const std::string& canonicalFile);
+std::string temporaryPathOf(const std::string& canonicalFile);
 
-// The lock of a file: an flock on "<canonical file>.lock", made once and never removed.
-// The kernel lets go of it when its holder ends in any way, SIGKILL included.
-class FileLock {
+// Whether `path` is a name a run owns, so that no other writer (a trace, a recording, a
+// capture) may take it: one of `files` (the field files this process knows of) or the
+// lock or temporary file of one, or the lock or temporary file of any regular file that
+// is there ("F.lock", "F.saving" beside an "F"). Empty when it is not; otherwise what it
+// is ("is the lock file of the field file 'F'"), for a message.
+std::string ownedNameOf(const std::string& path, const std::vector<std::string>& files);
+inline bool isOwnedName(const std::string& path, const std::vector<std::string>& files)
+{
+    return !ownedNameOf(path, files).empty();
+}
+
+// A claim of one file that a run reads and replaces: the field file of the simulated
+// reader, or the target of a capture. Taking it opens the file's folder once and holds
+// that folder by its handle; from then on the lock, the reads, the temporary file and
+// the rename all go through the handle, so that a folder renamed or replaced by a
+// symbolic link meanwhile changes nothing: the claim keeps to the file it found.
+//
+// - The lock is an flock on "<file>.lock" in that folder, made once and never removed,
+//   with the rights of the file it guards. Once flocked, it is checked to be the file the
+//   name still names; the kernel lets go of it when its holder ends in any way.
+// - A save checks, just before it writes and again just before its rename, that the lock
+//   it holds is still the one named and that the file is still the one it read (device,
+//   inode, size and modification time): otherwise it fails naming what changed, and
+//   nothing is written. The temporary file is made by this run (O_EXCL), flocked while it
+//   is written, and checked by its handle before the rename: no run renames or removes a
+//   temporary file another live run is writing. One left by a killed run (no flock on it
+//   any more) is removed by the next run that holds the lock.
+// - A file that must not be rewritten is not, whoever runs, root included: a file whose
+//   mode has no write bit, a file with more than one name (a hard link: a rename would
+//   split them), a file in a folder whose mode has no write bit (no lock or temporary
+//   file is made there), a pipe, a file whose lock or temporary name would pass NAME_MAX
+//   or PATH_MAX, and a save larger than the process may write (RLIMIT_FSIZE). Such a
+//   file is still read; its claim holds no lock where none can be made or named.
+//
+// What a claim cannot stop: a process that removes or replaces a held lock lets a second
+// run claim the file alongside the first. Each save checks its lock right before its
+// rename, so only a save that passed that check in the instant before the lock went can
+// still land; then the change the other run saved meanwhile may be overwritten by it.
+// The file is still always one run's whole content, never a mix, never empty.
+class FileClaim {
 public:
     enum class Outcome {
-        Held,         // taken
-        Busy,         // another process holds it
-        CannotMake,   // there is no lock file and none can be made here (read-only place)
-        Failed,       // anything else: the reason says what
+        Held,      // locked: the file may be read and replaced
+        ReadOnly,  // no lock (none can be made or named here, or a pipe): read only;
+                   // readOnlyReason() says why a change is refused
+        Busy,      // another process holds the lock
+        Failed,    // the error says why
     };
+    enum class Missing { Refused, Allowed };
 
-    // Takes the lock of `canonicalFile` without waiting. A lock file made now gets the
-    // owner and group of `guarded` (the file it guards) where the caller may give them,
-    // and its read and write bits, so that whoever may write the file may take its lock.
-    static Outcome acquire(const std::string& canonicalFile, const struct stat& guarded,
-                           std::unique_ptr<FileLock>& lock, std::string& error);
-    static std::string lockPathOf(const std::string& canonicalFile) { return canonicalFile + ".lock"; }
+    // Claims `path` without waiting. With Missing::Allowed the file need not exist yet
+    // (its folder must): a save creates it with mode 0666 less the umask.
+    static Outcome take(const std::string& path, Missing missing, std::unique_ptr<FileClaim>& claim,
+                        std::string& error);
 
-    ~FileLock();
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
+    ~FileClaim();
+    FileClaim(const FileClaim&) = delete;
+    FileClaim& operator=(const FileClaim&) = delete;
+
+    // The canonical name (a pipe: the name as given).
+    const std::string& path() const { return m_path; }
+    bool locked() const { return m_lock >= 0; }
+    bool isPipe() const { return m_pipe; }
+    const std::string& readOnlyReason() const { return m_readOnly; }
+
+    // Reads the whole file, of at most `maxBytes` ("<size> bytes; <what> is at most
+    // <maxBytes>"), and remembers which file it was for the save's check.
+    bool read(std::uint64_t maxBytes, const char* what, std::string& content, std::string& error);
+    // Whether a save would be refused before anything is written; the reason if so.
+    bool checkReplaceable(std::string& error);
+    // Replaces the file's content, or creates it, keeping its owner, group, mode, ACL and
+    // extended attributes. False with "cannot save: <why>", the file as it was, no
+    // temporary file of this run left.
+    bool save(const std::string& content, std::string& error);
 
 private:
-    explicit FileLock(int fd) : m_fd(fd) {}
-    int m_fd;
+    FileClaim() = default;
+    bool checkUnchanged(std::string& error) const;
+    bool checkReplaceable(struct stat& now, std::string& error) const;
+    bool removeStaleTemporary(std::string* why = nullptr) const;
+    std::string folderPath() const;
+
+    std::string m_path;
+    std::string m_name;       // within the folder
+    int m_folder = -1;        // the folder, held by its handle
+    int m_lock = -1;
+    struct stat m_lockStatus {};
+    bool m_pipe = false;
+    bool m_exists = false;    // the file was there when last looked at by handle
+    struct stat m_status {};  // the file as last read or saved
+    std::string m_readOnly;
 };
 
 // Opens an append-only log (the trace, a recording): created with mode 0666 less the
 // umask when missing; a regular file, a FIFO with a reader, and where `devices` says so a
-// character device (a terminal, /dev/null). Refused when it is one of `protectedFiles`
-// or the lock of one. -1 with the reason otherwise.
+// character device (a terminal, /dev/null). Refused when it is a name a run owns
+// (ownedNameOf: one of `protectedFiles`, its lock or temporary file, or the lock or
+// temporary file of any file that is there). -1 with the reason otherwise.
 enum class Devices { Refused, Accepted };
 int openLogForAppend(const std::string& path, const std::vector<std::string>& protectedFiles, Devices devices,
                      std::string& error);

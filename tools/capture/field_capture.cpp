@@ -19,6 +19,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -67,40 +68,13 @@ void report(const QString& message)
     report(message.toStdString());
 }
 
-// The rights a field file made now gets: 0666 less the umask, as any new file.
-struct stat newFileStatus()
+// Writes the field to `path` as the simulator saves it, through the same claim: the
+// field's lock held, the folder held by its handle, the file replaced whole.
+bool writeField(const std::string& path, const vt310sim::Field& field)
 {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    struct stat status {};
-    status.st_mode = S_IFREG | (0666 & ~mask);
-    status.st_uid = ::geteuid();
-    status.st_gid = ::getegid();
-    return status;
-}
-
-// Writes the field to `path` (its canonical name `canonical`) as the simulator saves it,
-// holding the field's lock so that no simulator saves it meanwhile.
-bool writeField(const std::string& path, const std::string& canonical, const vt310sim::Field& field)
-{
-    struct stat status {};
-    if (::stat(canonical.c_str(), &status) != 0)
-        status = newFileStatus();
-    std::unique_ptr<vt310sim::storage::FileLock> lock;
-    std::string error;
-    switch (vt310sim::storage::FileLock::acquire(canonical, status, lock, error)) {
-    case vt310sim::storage::FileLock::Outcome::Held:
-        break;
-    case vt310sim::storage::FileLock::Outcome::Busy:
-        report("cannot write '" + path + "': the simulated reader holds it");
-        return false;
-    default:
-        report("cannot write '" + path + "': " + error);
-        return false;
-    }
-    QString saveError;
-    if (!vt310sim::saveFieldFile(canonical, field, saveError)) {
-        report("cannot write '" + path + "': " + saveError.toStdString());
+    QString error;
+    if (!vt310sim::saveFieldFile(path, field, error)) {
+        report("cannot write '" + vt310sim::storage::printable(path) + "': " + error.toStdString());
         return false;
     }
     return true;
@@ -192,16 +166,18 @@ int main(int argc, char** argv)
     // The name as it came, bytes and all.
     const std::string path = argv[1];
     // The target is looked at first, so that a capture that could not be kept is not
-    // made; what is not a regular file (a device, a FIFO) is left as it is.
-    const std::string canonical = vt310sim::storage::canonicalPath(path);
-    if (canonical.empty()) {
-        report("cannot write '" + path + "': " + std::strerror(errno));
+    // made: what is not a regular file (a device, a FIFO, a pipe), a name a run of the
+    // simulator owns (the field file, its lock or temporary file) and a file that must
+    // not be rewritten are named and left as they are.
+    const char* simulatorField = std::getenv("VT310_SIM_FIELD");
+    const std::string owned =
+        vt310sim::storage::ownedNameOf(path, {simulatorField != nullptr ? simulatorField : ""});
+    if (!owned.empty()) {
+        report("cannot write '" + vt310sim::storage::printable(path) + "': " + owned + "; not written");
         return 1;
     }
-    struct stat target {};
-    if (::stat(canonical.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {
-        report("cannot write '" + path + "': is " + vt310sim::storage::kindOf(target.st_mode) +
-               ", not a regular file");
+    if (QString error; !vt310sim::fieldFileReplaceable(path, error)) {
+        report("cannot write '" + vt310sim::storage::printable(path) + "': " + error.toStdString());
         return 1;
     }
 
@@ -245,7 +221,7 @@ int main(int argc, char** argv)
     }
     reader.VT_USBHIDFree();
 
-    if (!writeField(path, canonical, field))
+    if (!writeField(path, field))
         return 1;
     std::printf("%d tags captured into %s\n", int(field.tags.size()), argv[1]);
     return 0;

@@ -174,7 +174,7 @@ TEST_P(AKillAtAnySystemCall, OfAClaimOrASaveLosesNothing)
     const TracedRun reference = parseStraceLog(readFile(log));
     const std::vector<std::string>& window = reference.window;
     ASSERT_TRUE(window.size() >= 2 && window.back() == "getppid") << "the second marker is missing";
-    std::vector<const char*> expectedCalls = {"flock", "openat", "write", "fsync", "rename"};
+    std::vector<const char*> expectedCalls = {"flock", "openat", "write", "fsync", "renameat"};
     if (GetParam().lockToBeMade)
         expectedCalls.push_back("linkat");
     for (const char* expected : expectedCalls)

@@ -290,7 +290,7 @@ void captureKilledBeforeItsRename(Scratch& scratch)
     const std::vector<std::string> killedMidway = {"out.json.lock", "out.json.saving"};
     for (int kill = 0; kill < 3; ++kill) {
         const ProcessResult killed =
-            runCapture(target, {sourceField(scratch)}, {strace, "-o", "/dev/null", "-e", "inject=rename:signal=KILL"});
+            runCapture(target, {sourceField(scratch)}, {strace, "-o", "/dev/null", "-e", "inject=renameat,renameat2:signal=KILL"});
         ASSERT_EQ(killed.signal, SIGKILL) << killed.err;
         EXPECT_EQ(leftBeside(scratch), killedMidway);
         EXPECT_FALSE(exists(target));
