@@ -170,9 +170,13 @@ void Replay::load()
         if (outcome == LineReader::Outcome::Cut) {
             // A writer ends every line with its newline: this one was cut short. What it
             // holds is not taken; the whole lines before it are.
+            const std::string before = m_lineCount == 0   ? "nothing before it is replayed"
+                                       : m_lineCount == 1 ? "the line before it is replayed"
+                                                          : "the " + std::to_string(m_lineCount) +
+                                                                " lines before it are replayed";
             report(where, "cut off at byte offset " + std::to_string(m_lines->position()) +
                               ", inside the line that begins at offset " + std::to_string(m_lines->lineStart()) +
-                              "; the " + std::to_string(m_lineCount) + " lines before it are replayed");
+                              "; " + before);
             break;
         }
         if (!isSkipped(line) && !trace::parseLine(line, parsed, error))
