@@ -199,6 +199,22 @@ void traceOntoTheRecordingReplayed(TraceName how)
     EXPECT_EQ(readFile(recording), before);
 }
 
+// The recorder in front of the simulator replaying a recording, recording onto it.
+void recordingOntoTheRecordingReplayed(DemoRun& demo)
+{
+    demo.setField(kField);
+    const std::string recording = folderOf(demo) + "/recording";
+    const ProcessResult recorded = runDemo({}, "1\n", recorderEnv(recording, demo.fieldPath()));
+    ASSERT_EQ(recorded.err, "");
+    const std::string before = readFile(recording);
+    const ProcessResult replayed =
+        runDemo({}, "1\n", programEnv({kPreload}, {"VT310_RECORD=" + recording, "VT310_SIM_REPLAY=" + recording}));
+    EXPECT_EQ(replayed.out, recorded.out);
+    EXPECT_EQ(replayed.err,
+              "vt310-record: recording '" + recording + "': is the recording being replayed; not written\n");
+    EXPECT_EQ(readFile(recording), before);
+}
+
 // A recording whose name holds a newline: recorded, then replayed by another command,
 // the divergence is one line with the newline escaped.
 void replayOfANameWithANewline(DemoRun& demo)
@@ -326,6 +342,7 @@ const Row kRows[] = {
      [](DemoRun&) { traceOntoTheRecordingReplayed(TraceName::HardLink); }},
     {"a trace onto a symbolic link to the recording replayed",
      [](DemoRun&) { traceOntoTheRecordingReplayed(TraceName::SymbolicLink); }},
+    {"a recording onto the recording replayed", recordingOntoTheRecordingReplayed},
     {"a replay of a name with a newline", replayOfANameWithANewline},
     {"a trace in a folder with a newline", traceInAFolderWithANewline},
     {"a recording in a folder with an escape", recordingInAFolderWithAnEscape},
