@@ -39,7 +39,8 @@ bool withoutFileSizeSignal(Write write)
     const bool pendingBefore = sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) == 1;
     const bool written = write();
     const int cause = errno;
-    if (!pendingBefore && sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) == 1) {
+    // Only a write that fails raises it: one that goes past the limit fails with EFBIG.
+    if (!written && !pendingBefore && sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) == 1) {
         const struct timespec now {};
         while (sigtimedwait(&fileSize, nullptr, &now) < 0 && errno == EINTR) {
         }
