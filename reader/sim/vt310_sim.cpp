@@ -9,7 +9,9 @@
 // call path, which takes the library's mutex, asks the backend, writes the answer's
 // outputs to the caller's buffers and traces the call, in that order. Scan mode runs one
 // loop on a thread of its own, asking the backend for each callback. The backends are the
-// field (field_backend.h) and a recording played back (replay.h).
+// field (field_backend.h) and a recording played back (replay.h). A call that runs out
+// of memory, or a scan that gets no thread, fails as NO_RESOURCES with one line on
+// standard error: no std::bad_alloc leaves the library.
 
 #include "VT310.h"
 #include "backend.h"
@@ -333,9 +335,9 @@ int VT310::VT_G2_Read(int antenna, int epcLength, unsigned char* epc, unsigned c
 {
     return guarded(Operation::Read, [&] {
         const CallPorts ports = CallPorts::read(length, data, byteCount);
-        Request request =
-            memoryRequestOf(Operation::Read, trace::readCall(antenna, epcLength, epc, bank, start, byteCount, password),
-                            epcLength, epc, bank, start, password, byteCount);
+        Request request = memoryRequestOf(
+            Operation::Read, trace::readCall(antenna, epcLength, epc, bank, start, byteCount, password), epcLength,
+            epc, bank, start, password, byteCount);
         request.outputsGiven = ports.given();
         return reader().call(std::move(request), ports);
     });
@@ -346,8 +348,8 @@ int VT310::VT_G2_Write(int antenna, int epcLength, unsigned char* epc, unsigned 
 {
     return guarded(Operation::Write, [&] {
         Request request = memoryRequestOf(
-            Operation::Write, trace::writeCall(antenna, epcLength, epc, bank, start, password, byteCount, data), epcLength,
-            epc, bank, start, password, byteCount);
+            Operation::Write, trace::writeCall(antenna, epcLength, epc, bank, start, password, byteCount, data),
+            epcLength, epc, bank, start, password, byteCount);
         request.data = data;
         return reader().call(std::move(request), CallPorts::none());
     });

@@ -110,8 +110,9 @@ void traceAtTheFileSizeLimit(bool signalIgnored)
     demo.takeTrace();
     const CutPoint cut = insideTheThirdLine(full);
 
-    const ProcessResult limited = runDemo(fileSizeLimit(cut.cutBytes, signalIgnored), "2\n",
-                                          {"VT310_SIM_FIELD=" + demo.fieldPath(), "VT310_SIM_TRACE=" + demo.tracePath()});
+    const ProcessResult limited =
+        runDemo(fileSizeLimit(cut.cutBytes, signalIgnored), "2\n",
+                {"VT310_SIM_FIELD=" + demo.fieldPath(), "VT310_SIM_TRACE=" + demo.tracePath()});
     EXPECT_EQ(limited.out, whole.out);
     EXPECT_EQ(readFile(demo.tracePath()), full.substr(0, cut.wholeBytes));
     EXPECT_EQ(limited.err,
@@ -194,7 +195,8 @@ void traceOntoTheRecordingReplayed(TraceName how)
         const ProcessResult replayed =
             runDemo({}, "1\n", {"VT310_SIM_REPLAY=" + recording, "VT310_SIM_TRACE=" + trace});
         EXPECT_EQ(replayed.out, recorded.out);
-        EXPECT_EQ(replayed.err, "vt310-sim: trace file '" + trace + "': is the recording being replayed; not written\n");
+        EXPECT_EQ(replayed.err,
+                  "vt310-sim: trace file '" + trace + "': is the recording being replayed; not written\n");
     }
     EXPECT_EQ(readFile(recording), before);
 }
@@ -335,7 +337,8 @@ const Row kRows[] = {
     {"a trace at the file size limit, SIGXFSZ ignored", [](DemoRun&) { traceAtTheFileSizeLimit(true); }},
     {"a trace at the file size limit, SIGXFSZ at its default", [](DemoRun&) { traceAtTheFileSizeLimit(false); }},
     {"a recording at the file size limit, SIGXFSZ ignored", [](DemoRun&) { recordingAtTheFileSizeLimit(true); }},
-    {"a recording at the file size limit, SIGXFSZ at its default", [](DemoRun&) { recordingAtTheFileSizeLimit(false); }},
+    {"a recording at the file size limit, SIGXFSZ at its default",
+     [](DemoRun&) { recordingAtTheFileSizeLimit(false); }},
     {"a recording cut inside a line", recordingCutInsideALine},
     {"a trace onto the recording replayed", [](DemoRun&) { traceOntoTheRecordingReplayed(TraceName::Same); }},
     {"a trace onto a hard link of the recording replayed",
@@ -362,19 +365,22 @@ const Row kRows[] = {
     {"a divergence past 2 to the 32",
      [](DemoRun& demo) {
          lineNumbers(demo, k2To32 - 1, kTwoLines,
-                     {requestOf(Operation::Open, "VT_USBHIDInitial()"), requestOf(Operation::Buzzer, "VT_Buzzer(1, 5, 5, 1)")},
+                     {requestOf(Operation::Open, "VT_USBHIDInitial()"),
+                      requestOf(Operation::Buzzer, "VT_Buzzer(1, 5, 5, 1)")},
                      "line 4294967296: expected VT_USBHIDFree(), got VT_Buzzer(1, 5, 5, 1)");
      }},
     {"past the end past 2 to the 32",
      [](DemoRun& demo) {
          lineNumbers(demo, k2To32 - 2, kTwoLines,
-                     {requestOf(Operation::Open, "VT_USBHIDInitial()"), requestOf(Operation::Release, "VT_USBHIDFree()"),
+                     {requestOf(Operation::Open, "VT_USBHIDInitial()"),
+                      requestOf(Operation::Release, "VT_USBHIDFree()"),
                       requestOf(Operation::Open, "VT_USBHIDInitial()")},
                      "line 4294967296: past the end, got VT_USBHIDInitial()");
      }},
     {"a cut line past 2 to the 31",
      [](DemoRun& demo) {
-         lineNumbers(demo, k2To31, "VT_USBHIDInitial() -> 1\nVT_USB", {requestOf(Operation::Open, "VT_USBHIDInitial()")},
+         lineNumbers(demo, k2To31, "VT_USBHIDInitial() -> 1\nVT_USB",
+                     {requestOf(Operation::Open, "VT_USBHIDInitial()")},
                      "line 2147483649: cut off at byte offset 30, inside the line that begins at offset 24; the line "
                      "before it is replayed");
      }},
