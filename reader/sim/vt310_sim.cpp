@@ -197,25 +197,26 @@ private:
     }
 
     // Scan mode's one loop. The program's calls in a callback take the mutex themselves.
-    // False when it ran out of memory, which ends the scan.
+    // False when it ran out of memory, which ends the scan: also when the program's
+    // callback did, since no exception may leave the thread (that would abort the
+    // program).
     bool callBack(void (*callback)(int))
     {
         for (;;) {
-            std::optional<ScanStep> step;
             try {
                 std::unique_lock<std::mutex> guard(m_mutex);
-                step = m_backend->nextScanStep();
+                const std::optional<ScanStep> step = m_backend->nextScanStep();
                 guard.unlock();
-                if (step && m_trace.enabled())
+                if (!step)
+                    return true;
+                if (step->pauseMs > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(step->pauseMs));
+                if (m_trace.enabled())
                     m_trace.write(trace::callbackLine(step->readerId));
+                callback(step->readerId);
             } catch (const std::bad_alloc&) {
                 return false;
             }
-            if (!step)
-                return true;
-            if (step->pauseMs > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(step->pauseMs));
-            callback(step->readerId);
         }
     }
 
