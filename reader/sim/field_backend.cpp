@@ -3,6 +3,7 @@
 
 #include "VT310.h"
 #include "field_file.h"
+#include "printable.h"
 #include "results.h"
 #include "trace_format.h"
 
@@ -287,7 +288,7 @@ int FieldBackend::commit(const Field& changed)
 
 void FieldBackend::report(const std::string& what) const
 {
-    std::fprintf(stderr, "vt310-sim: field file '%s': %s\n", storage::printable(m_fieldPath).c_str(), what.c_str());
+    std::fprintf(stderr, "vt310-sim: field file '%s': %s\n", printable(m_fieldPath).c_str(), what.c_str());
 }
 
 }  // namespace vt310sim

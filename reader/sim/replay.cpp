@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "replay.h"
 
+#include "printable.h"
 #include "results.h"
 #include "storage.h"
 
@@ -14,8 +15,8 @@
 namespace vt310sim {
 
 // Reads a file's lines one at a time through a buffer of its own. A line is what lies
-// before a newline, or before the end of the file; a line ending in CR (a recording that
-// went through a CRLF editor) loses the CR.
+// before a newline; a line ending in CR (a recording that went through a CRLF editor)
+// loses the CR. What follows the last newline, when anything does, is a line cut short.
 class Replay::LineReader {
 public:
     explicit LineReader(int fd) : m_fd(fd) {}
@@ -23,35 +24,46 @@ public:
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
 
-    enum class Outcome { Line, End, TooLong, Failed };
+    // Line: a whole line, ended by its newline. Cut: the file ends inside a line, which
+    // `line` holds as far as it goes.
+    enum class Outcome { Line, End, Cut, TooLong, Failed };
 
     Outcome next(std::string& line)
     {
         line.clear();
+        m_lineStart = m_position;
         for (;;) {
             const std::size_t newline = m_buffer.find('\n', m_start);
             if (newline != std::string::npos) {
                 line.append(m_buffer, m_start, newline - m_start);
+                m_position += newline - m_start + 1;
                 m_start = newline + 1;
                 return finish(line);
             }
             line.append(m_buffer, m_start, std::string::npos);
+            m_position += m_buffer.size() - m_start;
             m_buffer.clear();
             m_start = 0;
             if (line.size() > kMaxRecordingLineBytes)
                 return Outcome::TooLong;
             if (m_atEnd)
-                return line.empty() ? Outcome::End : finish(line);
+                return line.empty() ? Outcome::End : Outcome::Cut;
             if (!fill())
                 return Outcome::Failed;
         }
     }
+
+    // The byte offsets of the start of the line last read, and of what follows it.
+    std::uint64_t lineStart() const { return m_lineStart; }
+    std::uint64_t position() const { return m_position; }
 
     bool rewind()
     {
         m_buffer.clear();
         m_start = 0;
         m_atEnd = false;
+        m_position = 0;
+        m_lineStart = 0;
         return ::lseek(m_fd, 0, SEEK_SET) == 0;
     }
 
@@ -85,9 +97,12 @@ private:
     std::string m_buffer;
     std::size_t m_start = 0;
     bool m_atEnd = false;
+    std::uint64_t m_position = 0;   // bytes taken off the file as lines so far
+    std::uint64_t m_lineStart = 0;  // where the line last read begins
 };
 
-Replay::Replay(std::string path) : m_path(std::move(path))
+Replay::Replay(std::string path, std::uint64_t firstLineNumber)
+    : m_path(std::move(path)), m_firstLineNumber(firstLineNumber)
 {
     load();
 }
@@ -108,10 +123,22 @@ std::string tooLongText()
 
 }  // namespace
 
+void Replay::report(const std::string& where, const std::string& what) const
+{
+    // The path and the text as bytes that stay on one line: a name may hold a newline.
+    std::fprintf(stderr, "vt310-sim: replay '%s'%s: %s\n", printable(m_path).c_str(), where.c_str(),
+                 printable(what).c_str());
+}
+
+std::string Replay::lineText(std::uint64_t index) const
+{
+    return " line " + std::to_string(m_firstLineNumber + index);
+}
+
 void Replay::load()
 {
     const auto unusable = [&](const std::string& where, const std::string& what) {
-        std::fprintf(stderr, "vt310-sim: replay '%s'%s: %s\n", m_path.c_str(), where.c_str(), what.c_str());
+        report(where, what);
         m_usable = false;
         m_lines.reset();
     };
@@ -120,6 +147,9 @@ void Replay::load()
     const int fd = storage::openRegularFile(m_path, status, error);
     if (fd < 0)
         return unusable("", error);
+    m_opened = true;
+    m_device = status.st_dev;
+    m_inode = status.st_ino;
     m_lines = std::make_unique<LineReader>(fd);
     if (static_cast<std::uint64_t>(status.st_size) > kMaxRecordingBytes)
         return unusable("", std::to_string(status.st_size) + " bytes; a recording is at most " +
@@ -134,16 +164,35 @@ void Replay::load()
             break;
         if (outcome == LineReader::Outcome::Failed)
             return unusable("", std::strerror(errno));
-        ++m_lineCount;
-        const std::string where = " line " + std::to_string(m_lineCount);
+        const std::string where = lineText(m_lineCount);
         if (outcome == LineReader::Outcome::TooLong)
             return unusable(where, tooLongText());
+        if (outcome == LineReader::Outcome::Cut) {
+            // A writer ends every line with its newline: this one was cut short. What it
+            // holds is not taken; the whole lines before it are.
+            const std::string before = m_lineCount == 0   ? "nothing before it is replayed"
+                                       : m_lineCount == 1 ? "the line before it is replayed"
+                                                          : "the " + std::to_string(m_lineCount) +
+                                                                " lines before it are replayed";
+            report(where, "cut off at byte offset " + std::to_string(m_lines->position()) +
+                              ", inside the line that begins at offset " + std::to_string(m_lines->lineStart()) +
+                              "; " + before);
+            break;
+        }
         if (!isSkipped(line) && !trace::parseLine(line, parsed, error))
             return unusable(where, error);
+        ++m_lineCount;
     }
     if (!m_lines->rewind())
         return unusable("", std::strerror(errno));
-    m_lineNumber = 0;
+    m_lineIndex = 0;
+}
+
+bool Replay::fileIdentity(dev_t& device, ino_t& inode) const
+{
+    device = m_device;
+    inode = m_inode;
+    return m_opened;
 }
 
 bool Replay::readEntry()
@@ -151,10 +200,12 @@ bool Replay::readEntry()
     std::string line;
     std::string error;
     for (;;) {
-        const LineReader::Outcome outcome = m_lines->next(line);
-        if (outcome == LineReader::Outcome::End)
+        // Only the lines checked when the replay started: a cut line, or lines appended
+        // since, are not replayed.
+        if (m_lineIndex >= m_lineCount)
             return false;
-        ++m_lineNumber;
+        const LineReader::Outcome outcome = m_lines->next(line);
+        ++m_lineIndex;
         if (outcome == LineReader::Outcome::Line && isSkipped(line))
             continue;
         if (outcome == LineReader::Outcome::Line && trace::parseLine(line, m_line, error)) {
@@ -162,7 +213,7 @@ bool Replay::readEntry()
             return true;
         }
         // The file was checked line by line when the replay started: it changed since.
-        diverge(m_lineNumber, "the recording changed while it was replayed");
+        diverge(m_firstLineNumber + m_lineIndex - 1, "the recording changed while it was replayed");
         return false;
     }
 }
@@ -236,23 +287,23 @@ const trace::ParsedLine* Replay::takeIf(const std::string& callText, bool callba
     if (!m_lineReady) {
         if (!readEntry()) {
             if (!m_diverged)
-                diverge(m_lineCount + 1, "past the end, got " + callText);
+                diverge(m_firstLineNumber + m_lineCount, "past the end, got " + callText);
             return nullptr;
         }
         m_lineReady = true;
     }
     const bool matches = m_line.isCallback ? callbackAccepted : m_lineCall == callText;
     if (!matches) {
-        diverge(m_lineNumber, "expected " + m_lineCall + ", got " + callText);
+        diverge(m_firstLineNumber + m_lineIndex - 1, "expected " + m_lineCall + ", got " + callText);
         return nullptr;
     }
     m_lineReady = false;
     return &m_line;
 }
 
-void Replay::diverge(int lineNumber, const std::string& what)
+void Replay::diverge(std::uint64_t lineNumber, const std::string& what)
 {
-    std::fprintf(stderr, "vt310-sim: replay '%s' line %d: %s\n", m_path.c_str(), lineNumber, what.c_str());
+    report(" line " + std::to_string(lineNumber), what);
     m_diverged = true;
 }
 

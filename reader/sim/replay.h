@@ -9,7 +9,13 @@
 //
 // The recording is read twice, line by line, never whole: once when the replay starts,
 // to check every line, and once as the calls take them. Memory stays that of one line
-// whatever the recording's size.
+// whatever the recording's size. Lines are counted in 64 bits: no recording overflows
+// the count.
+//
+// A recording whose last line has no newline was cut inside that line (a full disk, a
+// process killed while writing it): the whole lines before it are replayed, and where it
+// was cut is said once on standard error. Only the lines counted when the replay
+// started are replayed: lines appended to the file meanwhile are not.
 //
 // Not thread-safe: the simulator calls it under its mutex.
 #ifndef VT310_SIM_REPLAY_H
@@ -17,6 +23,8 @@
 
 #include "backend.h"
 #include "trace_format.h"
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <memory>
@@ -34,8 +42,9 @@ constexpr std::uint64_t kMaxRecordingBytes = std::uint64_t{32} << 30;
 
 class Replay : public Backend {
 public:
-    // The whole recording is read and checked now.
-    explicit Replay(std::string path);
+    // The whole recording is read and checked now. Its first line is numbered
+    // `firstLineNumber` in messages: 1 for a file read from its start.
+    explicit Replay(std::string path, std::uint64_t firstLineNumber = 1);
     ~Replay() override;
     Replay(const Replay&) = delete;
     Replay& operator=(const Replay&) = delete;
@@ -47,6 +56,10 @@ public:
     Answer startScan(const Request& request) override;
     std::optional<ScanStep> nextScanStep() override;
     Answer endScan(bool threadRan) override;
+
+    // The recording's file, once opened (also when its lines are refused): a trace must
+    // not be written onto it. False when it could not be opened.
+    bool fileIdentity(dev_t& device, ino_t& inode) const;
 
 private:
     class LineReader;
@@ -66,15 +79,22 @@ private:
     // on a line that no longer reads (the file changed under the replay), said so.
     bool readEntry();
     const trace::ParsedLine* takeIf(const std::string& callText, bool callbackAccepted);
-    void diverge(int lineNumber, const std::string& what);
+    void diverge(std::uint64_t lineNumber, const std::string& what);
+    // "vt310-sim: replay '<path>'<where>: <what>", on one line.
+    void report(const std::string& where, const std::string& what) const;
+    std::string lineText(std::uint64_t index) const;  // " line N" of the line at index (from 0)
 
     const std::string m_path;
+    const std::uint64_t m_firstLineNumber;
     std::unique_ptr<LineReader> m_lines;
-    trace::ParsedLine m_line;  // the line read ahead, or the one last taken
-    std::string m_lineCall;    // its call text, or "callback(N)"
-    int m_lineNumber = 0;      // of the line in m_line
-    bool m_lineReady = false;  // m_line is read ahead and not yet taken
-    int m_lineCount = 0;
+    bool m_opened = false;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
+    trace::ParsedLine m_line;       // the line read ahead, or the one last taken
+    std::string m_lineCall;         // its call text, or "callback(N)"
+    std::uint64_t m_lineIndex = 0;  // lines read so far in the replay (from 0): m_line's index + 1
+    bool m_lineReady = false;       // m_line is read ahead and not yet taken
+    std::uint64_t m_lineCount = 0;  // whole lines, checked when the replay started
     bool m_usable = true;
     bool m_diverged = false;
     Request m_scan;     // the scan running

@@ -9,7 +9,9 @@
 // call path, which takes the library's mutex, asks the backend, writes the answer's
 // outputs to the caller's buffers and traces the call, in that order. Scan mode runs one
 // loop on a thread of its own, asking the backend for each callback. The backends are the
-// field (field_backend.h) and a recording played back (replay.h).
+// field (field_backend.h) and a recording played back (replay.h). A call that runs out
+// of memory, or a scan that gets no thread, fails as NO_RESOURCES with one line on
+// standard error: no std::bad_alloc leaves the library.
 
 #include "VT310.h"
 #include "backend.h"
@@ -22,13 +24,18 @@
 #include "trace_writer.h"
 
 #include <pthread.h>
+#include <sys/types.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
+#include <string_view>
 #include <thread>
 
 using namespace vt310sim;
@@ -59,28 +66,44 @@ struct CallPorts {
 };
 
 // Scan mode calls back from a thread of its own with a small stack, as reader libraries
-// commonly do: runs `scan` on such a thread and waits for it. False when no thread could
-// be made.
-bool runOnScanThread(void* (*scan)(void*), void* argument)
+// commonly do: runs `scan` on such a thread and waits for it. 0, or the error number of
+// a thread that could not be made (EAGAIN: out of threads or of memory for its stack).
+int runOnScanThread(void* (*scan)(void*), void* argument)
 {
     constexpr size_t kScanThreadStackBytes = 256 * 1024;
     pthread_attr_t attributes;
     pthread_t thread;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, kScanThreadStackBytes);
-    const bool started = pthread_create(&thread, &attributes, scan, argument) == 0;
-    if (started)
+    int error = pthread_attr_init(&attributes);
+    if (error != 0)
+        return error;
+    error = pthread_attr_setstacksize(&attributes, kScanThreadStackBytes);
+    if (error == 0)
+        error = pthread_create(&thread, &attributes, scan, argument);
+    if (error == 0)
         pthread_join(thread, nullptr);
     pthread_attr_destroy(&attributes);
-    return started;
+    return error;
 }
 
-std::unique_ptr<Backend> backendFromEnvironment()
+// A call that the simulator cannot carry out for want of memory or of a thread fails
+// with a result of its own, and standard error says so in one line, written without
+// allocating: there may be no memory for it.
+void reportNoResources(Operation operation, const char* what, const char* detail = nullptr)
 {
-    const std::string recording = environment("VT310_SIM_REPLAY");
-    if (!recording.empty())
-        return std::make_unique<Replay>(recording);
-    return std::make_unique<FieldBackend>(environment("VT310_SIM_FIELD"));
+    const std::string_view name = operationInfo(operation).traceName;
+    std::fprintf(stderr, "vt310-sim: %.*s: %s%s%s; the call fails\n", static_cast<int>(name.size()), name.data(),
+                 what, detail != nullptr ? ": " : "", detail != nullptr ? detail : "");
+}
+
+Answer noResources()
+{
+    Answer answer;
+    answer.result = VT310_ERR_NO_RESOURCES;
+    try {
+        answer.resultText = trace::resultText(answer.result, false);
+    } catch (const std::bad_alloc&) {
+    }
+    return answer;
 }
 
 // Everything the library keeps between calls. Calls may come from the program's thread
@@ -88,34 +111,74 @@ std::unique_ptr<Backend> backendFromEnvironment()
 // the program's callback runs.
 class SimReader {
 public:
+    SimReader()
+    {
+        const std::string recording = environment("VT310_SIM_REPLAY");
+        if (recording.empty()) {
+            m_backend = std::make_unique<FieldBackend>(environment("VT310_SIM_FIELD"));
+            return;
+        }
+        auto replay = std::make_unique<Replay>(recording);
+        // A trace onto the recording would grow it by every run that replays it.
+        dev_t device = 0;
+        ino_t inode = 0;
+        if (replay->fileIdentity(device, inode))
+            m_trace.refuseFile(device, inode, "is the recording being replayed");
+        m_backend = std::move(replay);
+    }
+
     // One call other than the scan.
     int call(Request request, const CallPorts& ports)
     {
         std::lock_guard<std::mutex> guard(m_mutex);
-        const Answer answer = m_backend->answer(request);
+        Answer answer;
         std::string outputs;
-        if (answer.hasOutputs)
-            outputs = writeOutputs(request.operation, answer, ports);
-        if (m_trace.enabled())
-            m_trace.write(trace::callLine(request.callText, answer.resultText, outputs));
+        try {
+            answer = m_backend->answer(request);
+            if (answer.hasOutputs)
+                outputs = writeOutputs(request.operation, answer, ports);
+        } catch (const std::bad_alloc&) {
+            reportNoResources(request.operation, "out of memory");
+            answer = noResources();
+            outputs.clear();
+        }
+        traceCall(request.callText, answer.resultText, outputs);
         return answer.result;
     }
 
     // The scan: its start, then on the scan thread one callback after another as the
-    // backend gives them, then its end; the call is traced once it is over.
+    // backend gives them, then its end; the call is traced once it is over. A scan thread
+    // that cannot be made, or that runs out of memory, fails the scan for want of
+    // resources.
     int scan(Request request, void (*callback)(int))
     {
         std::unique_lock<std::mutex> guard(m_mutex);
-        Answer answer = m_backend->startScan(request);
+        Answer answer;
+        try {
+            answer = m_backend->startScan(request);
+        } catch (const std::bad_alloc&) {
+            reportNoResources(Operation::Scan, "out of memory");
+            answer = noResources();
+        }
         if (answer.result == VT310_OK) {
             guard.unlock();
-            ScanRun run{*this, callback};
-            const bool threadRan = runOnScanThread(scanThread, &run);
+            ScanRun run{*this, callback, false};
+            const int threadError = runOnScanThread(scanThread, &run);
             guard.lock();
-            answer = m_backend->endScan(threadRan);
+            try {
+                answer = m_backend->endScan(threadError == 0);
+            } catch (const std::bad_alloc&) {
+                run.outOfMemory = true;
+            }
+            if (threadError != 0) {
+                reportNoResources(Operation::Scan, "cannot start the scan thread", std::strerror(threadError));
+                answer = noResources();
+            } else if (run.outOfMemory) {
+                reportNoResources(Operation::Scan, "out of memory");
+                answer = noResources();
+            }
         }
-        if (m_trace.enabled())
-            m_trace.write(trace::callLine(request.callText, answer.resultText, std::string()));
+        traceCall(request.callText, answer.resultText, std::string());
         return answer.result;
     }
 
@@ -123,29 +186,50 @@ private:
     struct ScanRun {
         SimReader& reader;
         void (*callback)(int);
+        bool outOfMemory;  // the scan thread ran out of memory, which ended the scan
     };
 
     static void* scanThread(void* argument)
     {
-        const ScanRun& run = *static_cast<ScanRun*>(argument);
-        run.reader.callBack(run.callback);
+        ScanRun& run = *static_cast<ScanRun*>(argument);
+        run.outOfMemory = !run.reader.callBack(run.callback);
         return nullptr;
     }
 
     // Scan mode's one loop. The program's calls in a callback take the mutex themselves.
-    void callBack(void (*callback)(int))
+    // False when it ran out of memory, which ends the scan: also when the program's
+    // callback did, since no exception may leave the thread (that would abort the
+    // program).
+    bool callBack(void (*callback)(int))
     {
         for (;;) {
-            std::unique_lock<std::mutex> guard(m_mutex);
-            const std::optional<ScanStep> step = m_backend->nextScanStep();
-            guard.unlock();
-            if (!step)
-                return;
-            if (step->pauseMs > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(step->pauseMs));
-            if (m_trace.enabled())
-                m_trace.write(trace::callbackLine(step->readerId));
-            callback(step->readerId);
+            try {
+                std::unique_lock<std::mutex> guard(m_mutex);
+                const std::optional<ScanStep> step = m_backend->nextScanStep();
+                guard.unlock();
+                if (!step)
+                    return true;
+                if (step->pauseMs > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(step->pauseMs));
+                if (m_trace.enabled())
+                    m_trace.write(trace::callbackLine(step->readerId));
+                callback(step->readerId);
+            } catch (const std::bad_alloc&) {
+                return false;
+            }
+        }
+    }
+
+    // Traces a finished call. A line there is no memory to make stops the trace: a trace
+    // with a line missing would not replay.
+    void traceCall(const std::string& callText, const std::string& resultText, const std::string& outputs)
+    {
+        if (!m_trace.enabled())
+            return;
+        try {
+            m_trace.write(trace::callLine(callText, resultText, outputs));
+        } catch (const std::bad_alloc&) {
+            m_trace.abandon("out of memory for a line");
         }
     }
 
@@ -173,7 +257,7 @@ private:
     // The trace may go to a terminal too; it is for reading, not for replaying.
     TraceWriter m_trace{environment("VT310_SIM_TRACE"), "vt310-sim: trace file", {environment("VT310_SIM_FIELD")},
                         storage::Devices::Accepted};
-    const std::unique_ptr<Backend> m_backend = backendFromEnvironment();
+    std::unique_ptr<Backend> m_backend;
 };
 
 SimReader& reader()
@@ -204,68 +288,97 @@ Request memoryRequestOf(Operation operation, std::string callText, int epcLength
     return request;
 }
 
+// Runs an entry point: the memory its request, or the library's first set-up, needs may
+// run out as well, which fails the call the same way (untraced: no line can be made).
+template <typename Body>
+int guarded(Operation operation, Body body)
+{
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        reportNoResources(operation, "out of memory");
+        return VT310_ERR_NO_RESOURCES;
+    }
+}
+
 }  // namespace
 
 VT310::VT310() = default;
 
 int VT310::VT_USBHIDInitial()
 {
-    return reader().call(requestOf(Operation::Open, trace::openCall()), CallPorts::none());
+    return guarded(Operation::Open, [&] {
+        return reader().call(requestOf(Operation::Open, trace::openCall()), CallPorts::none());
+    });
 }
 
 int VT310::VT_USBHIDFree()
 {
-    return reader().call(requestOf(Operation::Release, trace::releaseCall()), CallPorts::none());
+    return guarded(Operation::Release, [&] {
+        return reader().call(requestOf(Operation::Release, trace::releaseCall()), CallPorts::none());
+    });
 }
 
 int VT310::VT_G2_Inventory(int antenna, bool flag, int first, int second, int* count, int* outSecond,
                            unsigned char* buffer)
 {
-    const CallPorts ports = CallPorts::inventory(count, outSecond, buffer);
-    Request request = requestOf(Operation::Inventory, trace::inventoryCall(antenna, flag, first, second));
-    request.outputsGiven = ports.given() && outSecond != nullptr;
-    return reader().call(std::move(request), ports);
+    return guarded(Operation::Inventory, [&] {
+        const CallPorts ports = CallPorts::inventory(count, outSecond, buffer);
+        Request request = requestOf(Operation::Inventory, trace::inventoryCall(antenna, flag, first, second));
+        request.outputsGiven = ports.given() && outSecond != nullptr;
+        return reader().call(std::move(request), ports);
+    });
 }
 
 int VT310::VT_G2_Read(int antenna, int epcLength, unsigned char* epc, unsigned char bank,
                       unsigned char start, unsigned char byteCount, unsigned int password,
                       int* length, unsigned char* data)
 {
-    const CallPorts ports = CallPorts::read(length, data, byteCount);
-    Request request =
-        memoryRequestOf(Operation::Read, trace::readCall(antenna, epcLength, epc, bank, start, byteCount, password),
-                        epcLength, epc, bank, start, password, byteCount);
-    request.outputsGiven = ports.given();
-    return reader().call(std::move(request), ports);
+    return guarded(Operation::Read, [&] {
+        const CallPorts ports = CallPorts::read(length, data, byteCount);
+        Request request = memoryRequestOf(
+            Operation::Read, trace::readCall(antenna, epcLength, epc, bank, start, byteCount, password), epcLength,
+            epc, bank, start, password, byteCount);
+        request.outputsGiven = ports.given();
+        return reader().call(std::move(request), ports);
+    });
 }
 
 int VT310::VT_G2_Write(int antenna, int epcLength, unsigned char* epc, unsigned char bank,
                        unsigned char start, unsigned int password, int byteCount, unsigned char* data)
 {
-    Request request = memoryRequestOf(
-        Operation::Write, trace::writeCall(antenna, epcLength, epc, bank, start, password, byteCount, data), epcLength,
-        epc, bank, start, password, byteCount);
-    request.data = data;
-    return reader().call(std::move(request), CallPorts::none());
+    return guarded(Operation::Write, [&] {
+        Request request = memoryRequestOf(
+            Operation::Write, trace::writeCall(antenna, epcLength, epc, bank, start, password, byteCount, data),
+            epcLength, epc, bank, start, password, byteCount);
+        request.data = data;
+        return reader().call(std::move(request), CallPorts::none());
+    });
 }
 
 int VT310::VT_G2_WriteEPC(int antenna, int epcLength, unsigned char* epc, unsigned int password)
 {
-    Request request = requestOf(Operation::WriteEpc, trace::writeEpcCall(antenna, epcLength, epc, password));
-    request.epcLength = epcLength;
-    request.epc = epc;
-    request.password = password;
-    return reader().call(std::move(request), CallPorts::none());
+    return guarded(Operation::WriteEpc, [&] {
+        Request request = requestOf(Operation::WriteEpc, trace::writeEpcCall(antenna, epcLength, epc, password));
+        request.epcLength = epcLength;
+        request.epc = epc;
+        request.password = password;
+        return reader().call(std::move(request), CallPorts::none());
+    });
 }
 
 int VT310::VT_Buzzer(int a, int b, int c, int d)
 {
-    return reader().call(requestOf(Operation::Buzzer, trace::buzzerCall(a, b, c, d)), CallPorts::none());
+    return guarded(Operation::Buzzer, [&] {
+        return reader().call(requestOf(Operation::Buzzer, trace::buzzerCall(a, b, c, d)), CallPorts::none());
+    });
 }
 
 int VT310::VT_SCANReader(void (*callback)(int))
 {
-    Request request = requestOf(Operation::Scan, trace::scanCall());
-    request.callbackGiven = callback != nullptr;
-    return reader().scan(std::move(request), callback);
+    return guarded(Operation::Scan, [&] {
+        Request request = requestOf(Operation::Scan, trace::scanCall());
+        request.callbackGiven = callback != nullptr;
+        return reader().scan(std::move(request), callback);
+    });
 }

@@ -22,6 +22,7 @@ enum VT310Result {
     VT310_ERR_BAD_ARGUMENT = -11,   // an argument no tag could accept (bank, length)
     VT310_ERR_REPLAY_DIVERGED = -12,  // a replay met a call other than the recorded one, or
                                       // one past the recording's end
+    VT310_ERR_NO_RESOURCES = -13,     // the simulator ran out of memory, or of threads for a scan
 };
 
 // The cause's name as the trace writes it; "" for a result that is none of the above.
@@ -40,6 +41,7 @@ constexpr const char* resultName(int result)
     case VT310_ERR_INJECTED: return "INJECTED";
     case VT310_ERR_BAD_ARGUMENT: return "BAD_ARGUMENT";
     case VT310_ERR_REPLAY_DIVERGED: return "REPLAY_DIVERGED";
+    case VT310_ERR_NO_RESOURCES: return "NO_RESOURCES";
     default: return "";
     }
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "storage.h"
 
+#include "printable.h"
 #include "write_all.h"
 
 #include <fcntl.h>
@@ -313,31 +314,6 @@ bool readRegularFile(const std::string& path, std::uint64_t maxBytes, const char
         if (content.size() > maxBytes)  // grown since it was looked at
             return tooLarge(content.size());
     }
-}
-
-std::string printable(std::string_view bytes)
-{
-    static const char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(bytes.size());
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (byte) {
-        case '\n': text += "\\n"; break;
-        case '\t': text += "\\t"; break;
-        case '\r': text += "\\r"; break;
-        case '\\': text += "\\\\"; break;
-        default:
-            if (byte < 0x20 || byte == 0x7f) {
-                text += "\\x";
-                text += kDigits[byte >> 4];
-                text += kDigits[byte & 0x0f];
-            } else {
-                text += c;
-            }
-        }
-    }
-    return text;
 }
 
 std::string lockPathOf(const std::string& canonicalFile)

@@ -18,7 +18,7 @@
 //   claim (FileClaim) that holds the file's folder by its handle.
 // - The lock is never reached through a symbolic link, and is made with the rights of
 //   the file it guards, whatever the umask.
-// - Messages show names through printable(): one line, whatever bytes a name holds.
+// - Messages show names through printable() (printable.h): one line, whatever bytes a name holds.
 //
 // Plain C++ and POSIX, no Qt: the recorder links only the C and C++ runtimes.
 #ifndef VT310_SIM_STORAGE_H
@@ -54,11 +54,6 @@ int openRegularFile(const std::string& path, struct stat& status, std::string& e
 // ("<size> bytes; <what> is at most <maxBytes>").
 bool readRegularFile(const std::string& path, std::uint64_t maxBytes, const char* what, std::string& content,
                      std::string& error);
-
-// The name a message shows for `bytes`: control characters (a newline, a tab, an escape)
-// and the backslash written as C escapes ("\n", "\x1b", "\\"), every other byte as it is,
-// so that a message naming a file stays one line and says which bytes the name holds.
-std::string printable(std::string_view bytes);
 
 // The names a run owns while it holds the file `canonicalFile`: the file itself, its
 // lock and the temporary file a save writes before it takes the file's place.

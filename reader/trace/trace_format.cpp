@@ -288,6 +288,19 @@ bool parseOutputs(Operation operation, const std::vector<std::string_view>& outp
 bool parseLine(std::string_view line, ParsedLine& parsed, std::string& error)
 {
     parsed = ParsedLine();
+    // No writer puts a control character in a line: a NUL or an escape sequence there is
+    // no trace, and would cut or garble the messages that quote the line.
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(line[i]);
+        if (byte < 0x20 || byte == 0x7F) {
+            static const char digits[] = "0123456789ABCDEF";
+            const std::string what = byte == 0 ? std::string("a NUL byte")
+                                               : std::string("the control character 0x") + digits[byte >> 4]
+                                                     + digits[byte & 15];
+            error = what + " at byte " + std::to_string(i + 1) + " of the line; no trace line holds one";
+            return false;
+        }
+    }
     const std::string_view callbackPrefix = "callback(";
     if (line.substr(0, callbackPrefix.size()) == callbackPrefix) {
         if (line.back() != ')'

@@ -1,27 +1,74 @@
 // SPDX-License-Identifier: MIT
 #include "trace_writer.h"
 
+#include "printable.h"
 #include "storage.h"
 #include "write_all.h"
 
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <new>
 
 namespace vt310sim {
+
+namespace {
+
+// Runs `write` with SIGXFSZ blocked on this thread alone, so that a write past the file
+// size limit fails with EFBIG instead of ending the process (the signal's default
+// action). The kernel sends that signal to the writing thread, where it stays pending
+// while blocked; it is taken off before the thread's mask is restored, unless one was
+// pending before the write (the program's own, left for the program). With SIGXFSZ
+// ignored the kernel raises nothing and the write fails with EFBIG alike. Nothing else
+// of the program's signal handling changes: no disposition, no other thread's mask.
+template <typename Write>
+bool withoutFileSizeSignal(Write write)
+{
+    sigset_t fileSize;
+    sigemptyset(&fileSize);
+    sigaddset(&fileSize, SIGXFSZ);
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &fileSize, &previous);
+    sigset_t pending;
+    const bool pendingBefore = sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) == 1;
+    const bool written = write();
+    const int cause = errno;
+    // Only a write that fails raises it: one that goes past the limit fails with EFBIG.
+    if (!written && !pendingBefore && sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) == 1) {
+        const struct timespec now {};
+        while (sigtimedwait(&fileSize, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = cause;
+    return written;
+}
+
+}  // namespace
 
 TraceWriter::TraceWriter(std::string path, std::string label, std::vector<std::string> fieldFiles,
                          storage::Devices devices)
     : m_path(std::move(path)), m_label(std::move(label)), m_fieldFiles(std::move(fieldFiles)), m_devices(devices)
 {
+    m_prefix = m_label + " '" + printable(m_path) + "': ";
 }
 
 TraceWriter::~TraceWriter()
 {
     if (m_fd >= 0)
         ::close(m_fd);
+}
+
+void TraceWriter::refuseFile(dev_t device, ino_t inode, std::string what)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_refused.push_back({device, inode, std::move(what)});
 }
 
 bool TraceWriter::active()
@@ -37,22 +84,91 @@ void TraceWriter::write(const std::string& line)
     std::lock_guard<std::mutex> guard(m_mutex);
     if (m_stopped)
         return;
-    if (m_fd < 0) {
-        std::string error;
-        m_fd = storage::openLogForAppend(m_path, m_fieldFiles, m_devices, error);
-        if (m_fd < 0)
-            return stop(error);
+    if (m_fd < 0 && !open())
+        return;
+    std::string cause;
+    try {
+        // One write for the whole line, so that lines of processes sharing the file stay
+        // whole (O_APPEND); a short write goes on from where it stopped.
+        const std::string text = line + "\n";
+        if (append(text, cause))
+            return;
+    } catch (const std::bad_alloc&) {
+        return stop("out of memory for a line");
     }
-    // One write for the whole line, so that lines of processes sharing the file stay
-    // whole (O_APPEND); a short write goes on from where it stopped.
-    const std::string text = line + "\n";
-    if (!writeAll(m_fd, text.data(), text.size()))
-        stop(std::strerror(errno));
+    stop(cause.c_str());
 }
 
-void TraceWriter::stop(const std::string& cause)
+void TraceWriter::abandon(const char* cause)
 {
-    std::fprintf(stderr, "%s '%s': %s\n", m_label.c_str(), m_path.c_str(), cause.c_str());
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (enabled() && !m_stopped)
+        stop(cause);
+}
+
+bool TraceWriter::open()
+{
+    std::string error;
+    m_fd = storage::openLogForAppend(m_path, m_fieldFiles, m_devices, error);
+    if (m_fd < 0) {
+        stop(error.c_str());
+        return false;
+    }
+    // Compared by the open file, not by its name: any link or path to it is refused.
+    struct stat status {};
+    if (::fstat(m_fd, &status) != 0) {
+        stop(std::strerror(errno));
+        return false;
+    }
+    for (const RefusedFile& refused : m_refused) {
+        if (status.st_dev == refused.device && status.st_ino == refused.inode) {
+            stop((refused.what + "; not written").c_str());
+            return false;
+        }
+    }
+    m_regular = S_ISREG(status.st_mode);
+    return true;
+}
+
+bool TraceWriter::append(const std::string& text, std::string& cause)
+{
+    std::size_t written = 0;
+    if (withoutFileSizeSignal([&] { return writeAll(m_fd, text.data(), text.size(), &written); }))
+        return true;
+    cause = std::strerror(errno);
+    if (written == 0)
+        return false;
+    // Part of the line went in. Opened with O_APPEND, the descriptor's offset is the end
+    // of what this write added: the line began `written` bytes before it. The file is
+    // cut back there only when nothing follows (no other process appended since).
+    if (!m_regular) {
+        cause += "; an unfinished line was written";
+        return false;
+    }
+    const off_t end = ::lseek(m_fd, 0, SEEK_CUR);
+    struct stat status {};
+    if (end < 0 || ::fstat(m_fd, &status) != 0) {
+        cause += std::string("; an unfinished line is left at its end (cannot cut it off: ") + std::strerror(errno) +
+                 ")";
+        return false;
+    }
+    if (status.st_size != end) {
+        cause += "; an unfinished line is left (another process wrote after it)";
+        return false;
+    }
+    if (::ftruncate(m_fd, end - static_cast<off_t>(written)) != 0) {
+        cause += std::string("; an unfinished line is left at its end (cannot cut it off: ") + std::strerror(errno) +
+                 ")";
+        return false;
+    }
+    cause += "; the unfinished line is cut off";
+    return false;
+}
+
+void TraceWriter::stop(const char* cause)
+{
+    // A name in the cause (the field file's) comes escaped from the storage layer.
+    std::fprintf(stderr, "%s%s\n", m_prefix.c_str(), cause);
     m_stopped = true;
     if (m_fd >= 0)
         ::close(m_fd);

@@ -12,22 +12,28 @@
 namespace vt310sim {
 
 // Writes all `size` bytes, going on after a short write or an interrupted one. False,
-// with errno set (EIO for a write that took nothing), when it cannot.
-inline bool writeAll(int fd, const char* data, std::size_t size)
+// with errno set (EIO for a write that took nothing), when it cannot; `written`, when
+// given, says how many bytes the file took either way.
+inline bool writeAll(int fd, const char* data, std::size_t size, std::size_t* written = nullptr)
 {
     std::size_t done = 0;
+    const auto finish = [&](bool whole) {
+        if (written != nullptr)
+            *written = done;
+        return whole;
+    };
     while (done < size) {
-        const ssize_t written = ::write(fd, data + done, size - done);
-        if (written < 0 && errno == EINTR)
+        const ssize_t took = ::write(fd, data + done, size - done);
+        if (took < 0 && errno == EINTR)
             continue;
-        if (written <= 0) {
-            if (written == 0)
+        if (took <= 0) {
+            if (took == 0)
                 errno = EIO;
-            return false;
+            return finish(false);
         }
-        done += static_cast<std::size_t>(written);
+        done += static_cast<std::size_t>(took);
     }
-    return true;
+    return finish(true);
 }
 
 }  // namespace vt310sim

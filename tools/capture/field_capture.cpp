@@ -7,6 +7,7 @@
 #include "VT310.h"
 #include "field.h"
 #include "field_file.h"
+#include "printable.h"
 #include "storage.h"
 #include "trace_format.h"
 
@@ -74,7 +75,7 @@ bool writeField(const std::string& path, const vt310sim::Field& field)
 {
     QString error;
     if (!vt310sim::saveFieldFile(path, field, error)) {
-        report("cannot write '" + vt310sim::storage::printable(path) + "': " + error.toStdString());
+        report("cannot write '" + vt310sim::printable(path) + "': " + error.toStdString());
         return false;
     }
     return true;
@@ -173,11 +174,11 @@ int main(int argc, char** argv)
     const std::string owned =
         vt310sim::storage::ownedNameOf(path, {simulatorField != nullptr ? simulatorField : ""});
     if (!owned.empty()) {
-        report("cannot write '" + vt310sim::storage::printable(path) + "': " + owned + "; not written");
+        report("cannot write '" + vt310sim::printable(path) + "': " + owned + "; not written");
         return 1;
     }
     if (QString error; !vt310sim::fieldFileReplaceable(path, error)) {
-        report("cannot write '" + vt310sim::storage::printable(path) + "': " + error.toStdString());
+        report("cannot write '" + vt310sim::printable(path) + "': " + error.toStdString());
         return 1;
     }
 

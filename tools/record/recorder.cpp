@@ -16,6 +16,7 @@
 #include "trace_writer.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstddef>
@@ -40,6 +41,15 @@ vt310sim::TraceWriter& recording()
         const char* field = std::getenv("VT310_SIM_FIELD");
         return vt310sim::TraceWriter(path != nullptr ? path : "", "vt310-record: recording",
                                      {field != nullptr ? field : ""}, vt310sim::storage::Devices::Refused);
+    }();
+    // Recorded in front of the simulator replaying a recording, never onto that recording
+    // (by any name of it): it would grow by every run that replays it.
+    [[maybe_unused]] static const bool replayedRefused = [] {
+        const char* replayed = std::getenv("VT310_SIM_REPLAY");
+        struct stat status {};
+        if (replayed != nullptr && *replayed != '\0' && ::stat(replayed, &status) == 0)
+            instance.refuseFile(status.st_dev, status.st_ino, "is the recording being replayed");
+        return true;
     }();
     return instance;
 }

@@ -530,7 +530,7 @@ void controlCharactersInANameAreEscaped(Scratch& scratch)
     ASSERT_EQ(mkfifo(field.c_str(), 0644), 0);
     const ProcessResult list = runDemo("1\n", {"VT310_SIM_FIELD=" + field});
     EXPECT_EQ(list.out, kMenu + kOpenFail);
-    expectOneLine(list.err, "vt310-sim: field file '" + scratch.path("a\\nb\\x1b.json") + "': is a FIFO");
+    expectOneLine(list.err, "vt310-sim: field file '" + scratch.path("a\\nb\\x1B.json") + "': is a FIFO");
 }
 
 struct ClaimCase {

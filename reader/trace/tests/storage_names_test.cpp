@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The storage layer's names: how a message shows a name (printable), and which names a
 // run owns (ownedNameOf), which no log or capture may take.
+#include "printable.h"
 #include "storage.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@
 namespace {
 
 using vt310sim::storage::ownedNameOf;
-using vt310sim::storage::printable;
+using vt310sim::printable;
 
 struct PrintableCase {
     const char* name;
@@ -34,7 +35,7 @@ const PrintableCase kPrintable[] = {
     {"plain name", "/tmp/field.json", "/tmp/field.json"},
     {"newline", "a\nb", "a\\nb"},
     {"tab and carriage return", "a\tb\rc", "a\\tb\\rc"},
-    {"escape and delete", std::string("a\x1b[31m\x7f"), "a\\x1b[31m\\x7f"},
+    {"escape and delete", std::string("a\x1b[31m\x7f"), "a\\x1B[31m\\x7F"},
     {"nul byte", std::string("a\0b", 3), "a\\x00b"},
     {"backslash", "a\\nb", "a\\\\nb"},
     {"bytes that are not UTF-8 kept", "a\xff\xfe.json", "a\xff\xfe.json"},

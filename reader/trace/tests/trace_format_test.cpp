@@ -140,4 +140,46 @@ TEST_P(RefusesAnyOtherLine, WithAReason)
 INSTANTIATE_TEST_SUITE_P(TraceFormat, RefusesAnyOtherLine, testing::ValuesIn(kOtherLines),
                          uhf_testing::rowName<OtherLine>);
 
+// A byte no writer puts in a line: the line is refused, naming the byte and where it is,
+// so that no message quotes a NUL (which would cut it) or an escape sequence.
+struct ControlByteLine {
+    const char* name;
+    std::string line;
+    std::string error;
+};
+
+void PrintTo(const ControlByteLine& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const ControlByteLine kControlByteLines[] = {
+    {"a NUL in a call", std::string("VT_Buzzer(1, 5, \0, 1) -> 0", 26),
+     "a NUL byte at byte 17 of the line; no trace line holds one"},
+    {"a NUL after the result", std::string("VT_USBHIDInitial() -> 1\0", 24),
+     "a NUL byte at byte 24 of the line; no trace line holds one"},
+    {"an escape in a callback", "callback(\x1b[2J1)",
+     "the control character 0x1B at byte 10 of the line; no trace line holds one"},
+    {"a tab before the result", "VT_USBHIDInitial() ->\t1",
+     "the control character 0x09 at byte 22 of the line; no trace line holds one"},
+    {"a carriage return inside", "VT_USBHIDInitial()\r -> 1",
+     "the control character 0x0D at byte 19 of the line; no trace line holds one"},
+    {"a delete in the outputs", "VT_G2_Read(1, 2, 3008, 3, 0, 3, 0) -> 0 length=3 data=AB\x7f",
+     "the control character 0x7F at byte 57 of the line; no trace line holds one"},
+};
+
+class RefusesAControlByte : public testing::TestWithParam<ControlByteLine> {};
+
+TEST_P(RefusesAControlByte, NamingIt)
+{
+    const ControlByteLine& c = GetParam();
+    trace::ParsedLine parsed;
+    std::string error;
+    EXPECT_FALSE(trace::parseLine(c.line, parsed, error));
+    EXPECT_EQ(error, c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(TraceFormat, RefusesAControlByte, testing::ValuesIn(kControlByteLines),
+                         uhf_testing::rowName<ControlByteLine>);
+
 }  // namespace
