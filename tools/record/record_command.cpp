@@ -141,6 +141,13 @@ int main(int argc, char** argv)
     ::sigaction(SIGTERM, &forward, nullptr);
     ::sigaction(SIGHUP, &forward, nullptr);
 
+    // Held back until the program's process is known, so that none is lost on the way.
+    sigset_t passedOn, maskWas;
+    sigemptyset(&passedOn);
+    sigaddset(&passedOn, SIGTERM);
+    sigaddset(&passedOn, SIGHUP);
+    ::sigprocmask(SIG_BLOCK, &passedOn, &maskWas);
+
     std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child < 0) {
@@ -152,6 +159,7 @@ int main(int argc, char** argv)
         ::sigaction(SIGQUIT, &quitWas, nullptr);
         ::signal(SIGTERM, SIG_DFL);
         ::signal(SIGHUP, SIG_DFL);
+        ::sigprocmask(SIG_SETMASK, &maskWas, nullptr);
         // The write end, open across exec for the recorder in the program.
         const int statusFd = ::dup(status[1]);
         if (statusFd < 0 || ::setenv("VT310_RECORD_STATUS_FD", std::to_string(statusFd).c_str(), 1) != 0 ||
@@ -169,6 +177,7 @@ int main(int argc, char** argv)
         ::_exit(cause == ENOENT ? 127 : 126);
     }
     g_child = child;
+    ::sigprocmask(SIG_SETMASK, &maskWas, nullptr);
     ::close(status[1]);
 
     int waited = 0;
