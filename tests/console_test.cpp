@@ -158,4 +158,46 @@ TEST_P(Console, PrintsTheTranscriptAndMakesTheseCalls)
 
 INSTANTIATE_TEST_SUITE_P(Demo, Console, testing::ValuesIn(kScenarios), uhf_testing::rowName<Scenario>);
 
+// The program takes no arguments and ignores any it is given, options of the project's
+// commands included: the same transcript and the same calls as without.
+struct ArgumentsCase {
+    const char* name;
+    std::vector<std::string> arguments;
+};
+
+void PrintTo(const ArgumentsCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const ArgumentsCase kIgnoredArguments[] = {
+    {"help", {"--help"}},
+    {"version", {"--version"}},
+    {"an unknown option", {"-x"}},
+    {"operands", {"field.json", "--", "more"}},
+};
+
+class ConsoleGiven : public testing::TestWithParam<ArgumentsCase> {};
+
+TEST_P(ConsoleGiven, ArgumentsIgnoresThem)
+{
+    DemoRun demo;
+    demo.setField(oneTag().json());
+    const DemoResult without = demo.run("1\n");
+    std::vector<std::string> command = targetCommand(UHF_DEMO_PROGRAM);
+    command.insert(command.end(), GetParam().arguments.begin(), GetParam().arguments.end());
+    ProcessOptions options;
+    options.input = "1\n";
+    options.env = {"VT310_SIM_FIELD=" + demo.fieldPath(), "VT310_SIM_TRACE=" + demo.tracePath() + ".given"};
+    const ProcessResult given = runProcess(command, options);
+    EXPECT_EQ(given.exitStatus, 0);
+    EXPECT_EQ(given.out, without.out);
+    EXPECT_EQ(given.out, kMenu + "tag count:1\nEPC: \n" + kEpc + "\n");
+    EXPECT_EQ(given.err, "");
+    EXPECT_EQ(readFile(demo.tracePath() + ".given"), readFile(demo.tracePath()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo, ConsoleGiven, testing::ValuesIn(kIgnoredArguments),
+                         uhf_testing::rowName<ArgumentsCase>);
+
 }  // namespace

@@ -4,7 +4,8 @@
 # emulator when cross-compiled): its start-up for each setting it reads, then the walk
 # through the default field; and uhf-reader-demo alone, which finds no libvt310.so.1
 # but one put where the loader looks.
-# -DBUILD_DIR=... -DWORK_DIR=... -DSIMULATOR_LIBDIR=lib/...
+# -DBUILD_DIR=... -DWORK_DIR=... -DSIMULATOR_LIBDIR=lib/... -DLIBEXECDIR=libexec/...
+# -DVERSION=<the project's version>
 # -DFIXED_TAG_DIR=<a libvt310.so.1 stand-in that answers with tag FEEDC0DE>
 # -DLISTING_CHECK=<listing-check> -DPACKAGED_DEMO_CHECK=<packaged-demo-check>
 # [-DEMULATOR="qemu-aarch64;-L;/"]
@@ -27,7 +28,10 @@ set(program "${usr}/bin/uhf-reader-demo")
 set(simulator_dir "${usr}/${SIMULATOR_LIBDIR}")
 set(command "${usr}/bin/uhf-reader-demo-sim")
 foreach(file "${program}" "${usr}/bin/uhf-field-capture" "${usr}/bin/uhf-reader-record" "${command}"
+        "${usr}/${LIBEXECDIR}/uhf-field-capture"
         "${simulator_dir}/libvt310.so.1" "${simulator_dir}/libvt310-record.so"
+        "${usr}/share/doc/uhf-reader-demo/trace-format.md"
+        "${usr}/share/doc/uhf-reader-demo-sim/simulator.md" "${usr}/share/doc/uhf-reader-demo-sim/trace-format.md"
         "${usr}/share/uhf-reader-demo/default-field.json"
         "${usr}/share/uhf-reader-demo/one-tag-field.json"
         "${usr}/share/man/man1/uhf-reader-demo.1" "${usr}/share/man/man1/uhf-field-capture.1"
@@ -95,9 +99,75 @@ foreach(case IN LISTS start_cases)
         fail("uhf-reader-demo-sim created the field the user chose")
     endif()
 endforeach()
-execute_process(COMMAND "${command}" extra OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
-if(NOT status EQUAL 2 OR NOT err MATCHES "^usage: uhf-reader-demo-sim\n")
-    fail("uhf-reader-demo-sim with an argument (status ${status}):\n${out}${err}")
+
+# --- The options every command takes, and the reasons uhf-reader-demo-sim gives when it
+# stops. A data home under /proc cannot be made, even by root.
+file(MAKE_DIRECTORY "${WORK_DIR}/dangling/uhf-reader-demo")
+file(CREATE_LINK "${WORK_DIR}/nowhere/field.json" "${WORK_DIR}/dangling/uhf-reader-demo/field.json" SYMBOLIC)
+unset(ENV{VT310_SIM_FIELD})
+unset(ENV{LD_LIBRARY_PATH})
+# name | arguments (comma-separated) | XDG_DATA_HOME | status | standard output | standard error (regex)
+set(option_cases
+    "help|--help||0|^Usage: uhf-reader-demo-sim \\[--\\]\n|^$"
+    "version|--version||0|^uhf-reader-demo-sim ${VERSION}\n$|^$"
+    "double dash|--||0|^LD_LIBRARY_PATH=|^$"
+    "an operand|extra||2|^$|^Usage: uhf-reader-demo-sim \\[--\\]\n"
+    "an unknown option|-x||2|^$|^Usage: uhf-reader-demo-sim \\[--\\]\n"
+    "help with an operand|--help,extra||2|^$|^Usage: uhf-reader-demo-sim"
+    "an operand after the double dash|--,extra||2|^$|^Usage: uhf-reader-demo-sim"
+    "a dangling field link||${WORK_DIR}/dangling|1|^$|^uhf-reader-demo-sim: the field file ${WORK_DIR}/dangling/uhf-reader-demo/field.json is a symbolic link to ${WORK_DIR}/nowhere/field.json, which does not exist\n$"
+    "a data home that cannot be made||/proc/uhf-no-such-folder|1|^$|^uhf-reader-demo-sim: cannot make the folder /proc/uhf-no-such-folder/uhf-reader-demo for the field file\n$")
+foreach(case IN LISTS option_cases)
+    string(REPLACE "|" ";" case "${case}")
+    list(GET case 0 name)
+    list(GET case 1 arguments)
+    list(GET case 2 data_home)
+    list(GET case 3 expected_status)
+    list(GET case 4 expected_out)
+    list(GET case 5 expected_err)
+    string(REPLACE "," ";" arguments "${arguments}")
+    if(data_home STREQUAL "")
+        unset(ENV{XDG_DATA_HOME})
+    else()
+        set(ENV{XDG_DATA_HOME} "${data_home}")
+    endif()
+    execute_process(COMMAND "${command}" ${arguments} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+    if(NOT status EQUAL expected_status OR NOT out MATCHES "${expected_out}" OR NOT err MATCHES "${expected_err}")
+        fail("uhf-reader-demo-sim, ${name} (status ${status}, expected ${expected_status}):\n"
+             "standard output:\n${out}\nstandard error:\n${err}")
+    endif()
+endforeach()
+unset(ENV{XDG_DATA_HOME})
+if(NOT IS_SYMLINK "${WORK_DIR}/dangling/uhf-reader-demo/field.json")
+    fail("uhf-reader-demo-sim replaced the dangling link to the field")
+endif()
+
+# The board's commands answer --help and --version without the maker's library, which the
+# installed capturing program needs: run alone, the loader stops it.
+foreach(tool uhf-field-capture uhf-reader-record)
+    execute_process(COMMAND ${EMULATOR} "${usr}/bin/${tool}" --version
+                    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+    if(NOT status EQUAL 0 OR NOT out STREQUAL "${tool} ${VERSION}\n" OR NOT err STREQUAL "")
+        fail("${tool} --version (status ${status}):\n${out}${err}")
+    endif()
+    execute_process(COMMAND ${EMULATOR} "${usr}/bin/${tool}" --help
+                    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+    if(NOT status EQUAL 0 OR NOT out MATCHES "^Usage: ${tool} " OR NOT err STREQUAL "")
+        fail("${tool} --help (status ${status}):\n${out}${err}")
+    endif()
+    execute_process(COMMAND ${EMULATOR} "${usr}/bin/${tool}" -x
+                    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+    if(NOT status EQUAL 2 OR NOT err MATCHES "^Usage: ${tool} " OR NOT out STREQUAL "")
+        fail("${tool} -x (status ${status}):\n${out}${err}")
+    endif()
+endforeach()
+execute_process(COMMAND /sbin/ldconfig -p OUTPUT_VARIABLE system_libraries)
+if(NOT system_libraries MATCHES "libvt310\\.so\\.1")
+    execute_process(COMMAND ${EMULATOR} "${usr}/${LIBEXECDIR}/uhf-field-capture" --help
+                    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+    if(NOT status EQUAL 127 OR NOT err MATCHES "libvt310\\.so\\.1: cannot open shared object file")
+        fail("the installed capturing program started without libvt310.so.1 (status ${status}):\n${out}${err}")
+    endif()
 endif()
 
 # --- The real thing: list the default field, write, read back, with a fresh home.

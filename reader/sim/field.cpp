@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "field.h"
 
+#include "counted.h"
 #include "operations.h"
 
 #include <QJsonArray>
@@ -90,13 +91,16 @@ bool readTag(const QJsonValue& value, const QString& where, Tag& tag, Problems& 
     if (!readHex(object["epc"], where + ".epc", tag.epc, problems))
         return false;
     if (tag.epc.size() % 2 != 0 || tag.epc.size() > kMaxEpcBytes)
-        return problems.fail(where + QString(".epc: %1 bytes; an EPC is whole 16-bit words, at most %2 bytes")
-                                         .arg(tag.epc.size()).arg(kMaxEpcBytes));
+        return problems.fail(where + QString(".epc: %1; an EPC is whole 16-bit words, at most %2 bytes")
+                                         .arg(QString::fromStdString(counted(tag.epc.size(), "byte", "bytes")))
+                                         .arg(kMaxEpcBytes));
     if (object.contains("user")) {
         if (!readHex(object["user"], where + ".user", tag.user, problems))
             return false;
         if (tag.user.size() > kMaxUserBytes)
-            return problems.fail(where + QString(".user: %1 bytes; at most %2").arg(tag.user.size()).arg(kMaxUserBytes));
+            return problems.fail(where + QString(".user: %1; at most %2")
+                                                 .arg(QString::fromStdString(counted(tag.user.size(), "byte", "bytes")))
+                                                 .arg(kMaxUserBytes));
     }
     if (object.contains("password")) {
         QByteArray password;
@@ -126,7 +130,7 @@ bool readIntList(const QJsonValue& value, const QString& where, int low, int hig
         return problems.fail(where + ": expected an array of whole numbers");
     const QJsonArray array = value.toArray();
     if (array.size() > maxCount)
-        return problems.fail(where + QString(": at most %1 entries").arg(maxCount));
+        return problems.fail(where + ": at most " + QString::fromStdString(counted(maxCount, "entry", "entries")));
     numbers.clear();
     for (int i = 0; i < array.size(); ++i) {
         int number = 0;

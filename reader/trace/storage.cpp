@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "storage.h"
 
+#include "counted.h"
 #include "printable.h"
 #include "write_all.h"
 
@@ -292,7 +293,7 @@ bool readRegularFile(const std::string& path, std::uint64_t maxBytes, const char
     if (file.get() < 0)
         return false;
     const auto tooLarge = [&](std::uint64_t size) {
-        error = std::to_string(size) + " bytes; " + what + " is at most " + std::to_string(maxBytes);
+        error = counted(static_cast<long long>(size), "byte", "bytes") + "; " + what + " is at most " + std::to_string(maxBytes);
         return false;
     };
     if (static_cast<std::uint64_t>(status.st_size) > maxBytes)

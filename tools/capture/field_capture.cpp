@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
-// uhf-field-capture FILE: captures the tags in front of the reader into a field file the
+// uhf-field-capture FILE: the program, installed in libexec and started by the command
+// of the same name (capture_front.cpp) once its options are read. It captures the tags in front of the reader into a field file the
 // simulated reader loads (VT310_SIM_FIELD). It runs on whatever libvt310.so.1 the loader
 // finds, so on a board it captures the real field: an inventory, then each tag's user
 // memory, read in steps until the tag reports its end.
 
 #include "VT310.h"
+#include "capture_command.h"
+#include "counted.h"
 #include "field.h"
 #include "field_file.h"
 #include "printable.h"
@@ -26,6 +29,8 @@
 #include <string>
 #include <vector>
 
+using vt310sim::counted;
+
 namespace {
 
 constexpr int kAntenna = 1;
@@ -37,27 +42,6 @@ constexpr int kLastStartByte = 2 * 255;
 constexpr int kMaxReadBytes = 255;
 constexpr int kAddressableBytes = kLastStartByte + kMaxReadBytes;
 constexpr int kChunkBytes = 64;
-
-const char kUsage[] =
-    "Usage: uhf-field-capture FILE\n"
-    "\n"
-    "Captures the tags in front of the reader into FILE, a field file the simulated\n"
-    "reader loads (VT310_SIM_FIELD=FILE): the same tags in the same order, each with\n"
-    "its EPC and its user memory, access password 00000000 and unlocked.\n"
-    "\n"
-    "The program opens the reader through whatever libvt310.so.1 the loader finds (the\n"
-    "maker's library on the board; put another in front with LD_LIBRARY_PATH), runs one\n"
-    "inventory and reads each tag's user memory (bank 3) with access password 0 in\n"
-    "steps of 64 bytes, then in smaller steps to find where the memory ends. A read\n"
-    "addresses at most 765 bytes (word 255 and 255 bytes from there): a tag with more\n"
-    "is captured up to that limit. A tag whose user memory cannot be read is captured\n"
-    "with none, and said so on standard error. FILE is written as the simulated reader\n"
-    "saves its field, under the field's lock: replaced as a whole or not at all, keeping\n"
-    "its owner, group, mode, ACL and attributes; a field the simulated reader would not\n"
-    "load (larger than its 1 MiB limit, an EPC that is no whole number of 16-bit words)\n"
-    "is not written. FILE must be a regular file or not exist yet.\n"
-    "\n"
-    "Exit status: 0 captured, 1 the reader or FILE failed, 2 wrong arguments.\n";
 
 void report(const std::string& message)
 {
@@ -156,16 +140,11 @@ private:
 
 int main(int argc, char** argv)
 {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (argc != 2 || argv[1][0] == '\0' || (argv[1][0] == '-' && argv[1][1] != '\0')) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
+    const uhf::command_line::Parsed arguments = uhf::command_line::parse(kCaptureCommand, argc, argv);
+    if (arguments.exitNow)
+        return arguments.status;
     // The name as it came, bytes and all.
-    const std::string path = argv[1];
+    const std::string path = arguments.operands.front();
     // The target is looked at first, so that a capture that could not be kept is not
     // made: what is not a regular file (a device, a FIFO, a pipe), a name a run of the
     // simulator owns (the field file, its lock or temporary file) and a file that must
@@ -198,8 +177,8 @@ int main(int argc, char** argv)
     }
     const QList<QByteArray> epcs = epcsOf(count, buffer);
     if (epcs.size() != count)
-        report(QString("the inventory counted %1 tags but holds records for %2; capturing those")
-                   .arg(count).arg(epcs.size()));
+        report("the inventory counted " + counted(count, "tag", "tags") + " but holds records for " +
+               std::to_string(epcs.size()) + "; capturing those");
 
     // The simulator's own field, written as the simulator writes it: each tag unlocked,
     // with access password 0.
@@ -214,7 +193,7 @@ int main(int argc, char** argv)
         else if (user.size() == kAddressableBytes)
             report(QString("tag %1: user memory captured up to the %2 bytes a read can address; the tag may hold more")
                        .arg(epcText).arg(kAddressableBytes));
-        std::printf("tag %s: %d bytes of user memory\n", qPrintable(epcText), int(user.size()));
+        std::printf("tag %s: %s of user memory\n", qPrintable(epcText), counted(user.size(), "byte", "bytes").c_str());
         vt310sim::Tag tag;
         tag.epc = epc;
         tag.user = user;
@@ -224,6 +203,6 @@ int main(int argc, char** argv)
 
     if (!writeField(path, field))
         return 1;
-    std::printf("%d tags captured into %s\n", int(field.tags.size()), argv[1]);
+    std::printf("%s captured into %s\n", counted(field.tags.size(), "tag", "tags").c_str(), path.c_str());
     return 0;
 }

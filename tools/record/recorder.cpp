@@ -16,9 +16,14 @@
 #include "trace_writer.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +37,7 @@ namespace {
 // The recording file, named by VT310_RECORD: opened at the first line, written one
 // line per write() so that lines from the scan thread and the program's thread never
 // interleave. A file that cannot be opened or written is reported once and recording
-// stops; the program goes on.
+// stops; the program goes on, and uhf-reader-record hears of it (reportLostRecording).
 vt310sim::TraceWriter& recording()
 {
     static vt310sim::TraceWriter instance = [] {
@@ -52,6 +57,45 @@ vt310sim::TraceWriter& recording()
         return true;
     }();
     return instance;
+}
+
+// uhf-reader-record's pipe, named in VT310_RECORD_STATUS_FD: told once, with one byte,
+// that a line of the recording was lost, so that the command's exit status says so. A
+// descriptor that is no pipe (the program closed it and opened something else) is left
+// alone, and a pipe whose reader is gone raises no SIGPIPE.
+void reportLostRecording()
+{
+    static std::atomic<bool> reported{false};
+    if (reported.exchange(true))
+        return;
+    const char* named = std::getenv("VT310_RECORD_STATUS_FD");
+    if (named == nullptr || *named == '\0')
+        return;
+    char* end = nullptr;
+    const long fd = std::strtol(named, &end, 10);
+    struct stat status {};
+    if (*end != '\0' || fd < 0 || fd > INT_MAX || ::fstat(static_cast<int>(fd), &status) != 0 ||
+        !S_ISFIFO(status.st_mode))
+        return;
+    sigset_t pipeSignal, was;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &was);
+    const char lost = '!';
+    if (::write(static_cast<int>(fd), &lost, 1) < 0 && errno == EPIPE) {
+        const timespec now{0, 0};
+        sigtimedwait(&pipeSignal, nullptr, &now);
+    }
+    pthread_sigmask(SIG_SETMASK, &was, nullptr);
+}
+
+// Appends a line to the recording; a line lost is reported.
+void record(const std::string& line)
+{
+    vt310sim::TraceWriter& writer = recording();
+    writer.write(line);
+    if (writer.enabled() && !writer.active())
+        reportLostRecording();
 }
 
 // How many interposed calls are in progress on this thread.
@@ -149,7 +193,7 @@ std::atomic<void (*)(int)> g_programCallback{nullptr};
 
 void recordedCallback(int readerId)
 {
-    recording().write(callbackLine(readerId));
+    record(callbackLine(readerId));
     void (*callback)(int) = g_programCallback.load();
     // The reader calls made in the callback are the program's, also when the library
     // calls back on the thread that is inside VT_SCANReader.
@@ -171,7 +215,7 @@ int forward(VT310* self, Call call, Outputs outputs, Arguments... arguments)
     const std::string callText = scope.recorded() ? call() : std::string();
     const int result = next != nullptr ? next(self, arguments...) : kNoNextDefinition;
     if (scope.recorded())
-        recording().write(resultLine(callText, result, result >= 0 ? outputs() : std::string()));
+        record(resultLine(callText, result, result >= 0 ? outputs() : std::string()));
     return result;
 }
 
@@ -265,7 +309,7 @@ int VT310::VT_SCANReader(void (*callback)(int))
     CallScope scope;
     if (next == nullptr) {
         if (scope.recorded())
-            recording().write(resultLine(scanCall(), kNoNextDefinition));
+            record(resultLine(scanCall(), kNoNextDefinition));
         return kNoNextDefinition;
     }
     if (!scope.recorded())
@@ -278,6 +322,6 @@ int VT310::VT_SCANReader(void (*callback)(int))
     const int result = next(this, ours ? recordedCallback : callback);
     if (ours)
         g_programCallback.store(nullptr);
-    recording().write(resultLine(scanCall(), result));
+    record(resultLine(scanCall(), result));
     return result;
 }

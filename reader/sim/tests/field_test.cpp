@@ -41,6 +41,7 @@ const FieldFileCase kFieldFiles[] = {
     {"31-word EPC", R"({"tags": [{"epc": ")" + hexBytes(62) + R"("}]})", nullptr},
     {"32-word EPC", R"({"tags": [{"epc": ")" + hexBytes(64) + R"("}]})", "tags[0].epc: 64 bytes"},
     {"odd EPC bytes", R"({"tags": [{"epc": "ABCDEF"}]})", "tags[0].epc: 3 bytes; an EPC is whole 16-bit words"},
+    {"one EPC byte", R"({"tags": [{"epc": "AB"}]})", "tags[0].epc: 1 byte; an EPC is whole 16-bit words"},
     {"odd hex digits", R"({"tags": [{"epc": "ABC"}]})", "tags[0].epc: 'ABC' is not an even number of hex digits"},
     {"not hex", R"({"tags": [{"epc": "3008"}, {"epc": "XY12"}]})", "tags[1].epc: 'XY12' is not"},
     {"EPC a number", R"({"tags": [{"epc": 3008}]})", "tags[0].epc: expected a hex string"},

@@ -253,7 +253,7 @@ void lockGoneAndACaptureMeanwhile(Scratch& scratch)
         ASSERT_EQ(unlink((field + ".lock").c_str()), 0);
         const ProcessResult capture = runCapture(field, source);
         EXPECT_EQ(capture.exitStatus, 0) << capture.err;
-        EXPECT_NE(capture.out.find("1 tags captured"), std::string::npos) << capture.out;
+        EXPECT_NE(capture.out.find("1 tag captured"), std::string::npos) << capture.out;
     });
     EXPECT_EQ(first.out, kNotWritten);
     expectOneLine(first.err, "was removed or replaced while this run held it");

@@ -265,7 +265,7 @@ void captureIntoANameThatIsNotUtf8(Scratch& scratch)
     const std::string target = scratch.path("cap\xff.json");
     const ProcessResult result = runCapture(target, {sourceField(scratch)});
     EXPECT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_NE(result.out.find("1 tags captured into " + target + "\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("1 tag captured into " + target + "\n"), std::string::npos) << result.out;
     EXPECT_NE(readFile(target).find("3008"), std::string::npos);
     EXPECT_FALSE(exists(scratch.path("cap\xEF\xBF\xBD.json")));
 }

@@ -137,6 +137,43 @@ TEST(FieldCapture, UnreadableTagsAreCapturedWithoutUserMemory)
     EXPECT_TRUE(captured.tags[1].user.isEmpty());
 }
 
+// What the capture says on standard output, each count with its noun in the right number.
+struct CountCase {
+    const char* name;
+    std::string field;
+    std::string lines;  // standard output, with <file> for the file written
+};
+
+void PrintTo(const CountCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const CountCase kCountCases[] = {
+    {"no tag", R"({"tags": []})", "0 tags captured into <file>\n"},
+    {"one tag of one byte", R"({"tags": [{"epc": "3008", "user": "AB"}]})",
+     "tag 3008: 1 byte of user memory\n1 tag captured into <file>\n"},
+    {"two tags", R"({"tags": [{"epc": "1111", "user": "0011"}, {"epc": "2222"}]})",
+     "tag 1111: 2 bytes of user memory\ntag 2222: 0 bytes of user memory\n2 tags captured into <file>\n"},
+};
+
+class FieldCaptureCounts : public testing::TestWithParam<CountCase> {};
+
+TEST_P(FieldCaptureCounts, InTheRightNumber)
+{
+    DemoRun source;
+    source.setField(GetParam().field);
+    const std::string output = source.fieldPath() + ".captured.json";
+    const ProcessResult result = capture(source, output);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    std::string expected = GetParam().lines;
+    expected.replace(expected.find("<file>"), 6, output);
+    EXPECT_EQ(result.out, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(FieldCapture, FieldCaptureCounts, testing::ValuesIn(kCountCases),
+                         uhf_testing::rowName<CountCase>);
+
 // A capture that cannot be made writes no file and says why.
 struct FailureCase {
     const char* name;
@@ -201,7 +238,7 @@ TEST_P(FieldCaptureGiven, WrongArgumentsShowsTheUsage)
     source.setField(R"({"tags": [{"epc": "1111"}]})");
     const ProcessResult help = capture(source, "--help");
     EXPECT_EQ(help.exitStatus, 0);
-    EXPECT_EQ(help.out.rfind("Usage: uhf-field-capture FILE\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind("Usage: uhf-field-capture [--] FILE\n", 0), 0u) << help.out;
     EXPECT_EQ(help.err, "");
 
     const ProcessResult result = capture(source, "", GetParam().arguments);
