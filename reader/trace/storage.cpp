@@ -285,24 +285,26 @@ int openRegularFile(const std::string& path, struct stat& status, std::string& e
     return file.release();
 }
 
-bool readRegularFile(const std::string& path, std::uint64_t maxBytes, const char* what, std::string& content,
-                     std::string& error)
+namespace {
+
+// Reads the open file `fd`, a regular file or a pipe whose `status` was just taken, to
+// its end into `content`: at most `maxBytes`, whatever its size said or it grew to.
+bool readOpenFile(int fd, const struct stat& status, std::uint64_t maxBytes, const char* what,
+                  std::string& content, std::string& error)
 {
-    struct stat status {};
-    Descriptor file(openRegularFile(path, status, error));
-    if (file.get() < 0)
-        return false;
     const auto tooLarge = [&](std::uint64_t size) {
-        error = counted(static_cast<long long>(size), "byte", "bytes") + "; " + what + " is at most " + std::to_string(maxBytes);
+        error = counted(static_cast<long long>(size), "byte", "bytes") + "; " + what + " is at most " +
+                std::to_string(maxBytes);
         return false;
     };
-    if (static_cast<std::uint64_t>(status.st_size) > maxBytes)
+    if (S_ISREG(status.st_mode) && static_cast<std::uint64_t>(status.st_size) > maxBytes)
         return tooLarge(static_cast<std::uint64_t>(status.st_size));
     content.clear();
-    content.reserve(static_cast<std::size_t>(status.st_size));
+    if (S_ISREG(status.st_mode))
+        content.reserve(static_cast<std::size_t>(status.st_size));
     char buffer[65536];
     for (;;) {
-        const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
@@ -315,6 +317,18 @@ bool readRegularFile(const std::string& path, std::uint64_t maxBytes, const char
         if (content.size() > maxBytes)  // grown since it was looked at
             return tooLarge(content.size());
     }
+}
+
+}  // namespace
+
+bool readRegularFile(const std::string& path, std::uint64_t maxBytes, const char* what, std::string& content,
+                     std::string& error)
+{
+    struct stat status {};
+    Descriptor file(openRegularFile(path, status, error));
+    if (file.get() < 0)
+        return false;
+    return readOpenFile(file.get(), status, maxBytes, what, content, error);
 }
 
 std::string lockPathOf(const std::string& canonicalFile)
@@ -608,28 +622,8 @@ bool FileClaim::read(std::uint64_t maxBytes, const char* what, std::string& cont
         error = notRegular(status.st_mode);
         return false;
     }
-    const auto tooLarge = [&](std::uint64_t size) {
-        error = std::to_string(size) + " bytes; " + what + " is at most " + std::to_string(maxBytes);
+    if (!readOpenFile(file.get(), status, maxBytes, what, content, error))
         return false;
-    };
-    if (S_ISREG(status.st_mode) && static_cast<std::uint64_t>(status.st_size) > maxBytes)
-        return tooLarge(static_cast<std::uint64_t>(status.st_size));
-    content.clear();
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            error = "cannot read: " + causeOf(errno);
-            return false;
-        }
-        if (got == 0)
-            break;
-        content.append(buffer, static_cast<std::size_t>(got));
-        if (content.size() > maxBytes)  // grown since it was looked at
-            return tooLarge(content.size());
-    }
     if (!m_pipe && ::fstat(file.get(), &status) == 0) {
         m_exists = true;
         m_status = status;

@@ -8,6 +8,7 @@
 // program, then lets the first one go on.
 #include "console_fixture.h"
 #include "field_builder.h"
+#include "scratch_folder.h"
 
 #include <gtest/gtest.h>
 #include <row_name.h>
@@ -48,16 +49,6 @@ bool isRoot()
     return geteuid() == 0;
 }
 
-std::string realPath(const std::string& path)
-{
-    char* resolved = realpath(path.c_str(), nullptr);
-    if (resolved == nullptr)
-        return path;
-    std::string result(resolved);
-    std::free(resolved);
-    return result;
-}
-
 bool exists(const std::string& path)
 {
     struct stat status {};
@@ -71,30 +62,10 @@ ino_t inodeOf(const std::string& path)
     return status.st_ino;
 }
 
-// A scratch folder that other users may enter, removed with everything in it.
-class Scratch {
+// A scratch folder of this test's own.
+class Scratch : public ScratchFolder {
 public:
-    Scratch()
-    {
-        char pattern[] = "/tmp/uhf-claim-XXXXXX";
-        if (mkdtemp(pattern) == nullptr)
-            throw std::runtime_error("no scratch folder");
-        m_dir = realPath(pattern);
-        chmod(m_dir.c_str(), 0755);
-    }
-    ~Scratch()
-    {
-        std::error_code ignored;
-        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(m_dir, ignored))
-            if (entry.is_directory(ignored) && !entry.is_symlink(ignored))
-                fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(m_dir, ignored);
-    }
-    std::string path(const std::string& name) const { return m_dir + "/" + name; }
-    const std::string& dir() const { return m_dir; }
-
-private:
-    std::string m_dir;
+    Scratch() : ScratchFolder("uhf-claim") {}
 };
 
 ProcessResult runDemo(const std::string& input, const std::vector<std::string>& env,

@@ -8,6 +8,7 @@
 #include "field_builder.h"
 #include "recorded_runs.h"
 #include "replay.h"
+#include "scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -39,40 +40,10 @@ bool isRoot()
     return geteuid() == 0;
 }
 
-std::string realPath(const std::string& path)
-{
-    char* resolved = realpath(path.c_str(), nullptr);
-    if (resolved == nullptr)
-        return path;
-    std::string result(resolved);
-    std::free(resolved);
-    return result;
-}
-
-// A scratch folder that other users may enter, removed with everything in it.
-class Scratch {
+// A scratch folder of this test's own.
+class Scratch : public ScratchFolder {
 public:
-    Scratch()
-    {
-        char pattern[] = "/tmp/uhf-hostile-XXXXXX";
-        if (mkdtemp(pattern) == nullptr)
-            throw std::runtime_error("no scratch folder");
-        m_dir = realPath(pattern);
-        chmod(m_dir.c_str(), 0755);
-    }
-    ~Scratch()
-    {
-        std::error_code ignored;
-        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(m_dir, ignored))
-            if (entry.is_directory(ignored) && !entry.is_symlink(ignored))
-                fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(m_dir, ignored);
-    }
-    std::string path(const std::string& name) const { return m_dir + "/" + name; }
-    const std::string& dir() const { return m_dir; }
-
-private:
-    std::string m_dir;
+    Scratch() : ScratchFolder("uhf-hostile") {}
 };
 
 struct Run {
