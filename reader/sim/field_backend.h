@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The simulated reader's answers from a field of Gen2 tags: the built-in field of two
 // tags, or a field file (field_file.h) claimed (storage::FileClaim: its folder held by
-// its handle, its lock taken) while the reader is open or scanning. Each call takes the same steps in the same order, and the
-// first that fails gives the result: the open check or the claim, a failure the field
-// file injects, then the operation's own Gen2 behaviour (tag_model.h). A change that
-// succeeds is saved to the field file before it is made.
-//
-// Not thread-safe: the core calls it under its mutex.
+// its handle, its lock taken) while the reader is open or scanning. Each call takes the
+// same steps in the same order, and the first that fails gives the result: the open
+// check or the claim, a failure the field file injects, then the operation's own Gen2
+// behaviour (tag_model.h). A change that succeeds is saved to the field file before it
+// is made. backend.h gives the rules of threads and calls it relies on.
 #ifndef VT310_SIM_FIELD_BACKEND_H
 #define VT310_SIM_FIELD_BACKEND_H
 

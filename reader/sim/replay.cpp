@@ -234,7 +234,7 @@ Answer Replay::answerOf(const trace::ParsedLine* line) const
 
 Answer Replay::answer(const Request& request)
 {
-    return answerOf(take(request.callText));
+    return answerOf(take(request.callText, false));
 }
 
 Answer Replay::startScan(const Request& request)
@@ -248,7 +248,7 @@ Answer Replay::startScan(const Request& request)
 
 std::optional<ScanStep> Replay::nextScanStep()
 {
-    const trace::ParsedLine* step = takeScanStep(m_scan.callText, m_scan.callbackGiven);
+    const trace::ParsedLine* step = take(m_scan.callText, m_scan.callbackGiven);
     if (step != nullptr && step->isCallback)
         return ScanStep{step->readerId, 0};
     m_scanEnd = answerOf(step);
@@ -265,22 +265,12 @@ Answer Replay::endScan(bool threadRan)
     return failed;
 }
 
-const trace::ParsedLine* Replay::take(const std::string& callText)
-{
-    return takeIf(callText, false);
-}
-
-const trace::ParsedLine* Replay::takeScanStep(const std::string& scanCallText, bool callbackPossible)
-{
-    return takeIf(scanCallText, callbackPossible);
-}
-
 int Replay::failureResult() const
 {
     return m_usable ? VT310_ERR_REPLAY_DIVERGED : VT310_ERR_NOT_ATTACHED;
 }
 
-const trace::ParsedLine* Replay::takeIf(const std::string& callText, bool callbackAccepted)
+const trace::ParsedLine* Replay::take(const std::string& callText, bool callbackAccepted)
 {
     if (!m_usable || m_diverged)
         return nullptr;

@@ -15,9 +15,8 @@
 // A recording whose last line has no newline was cut inside that line (a full disk, a
 // process killed while writing it): the whole lines before it are replayed, and where it
 // was cut is said once on standard error. Only the lines counted when the replay
-// started are replayed: lines appended to the file meanwhile are not.
-//
-// Not thread-safe: the simulator calls it under its mutex.
+// started are replayed: lines appended to the file meanwhile are not. backend.h gives
+// the rules of threads and calls it relies on.
 #ifndef VT310_SIM_REPLAY_H
 #define VT310_SIM_REPLAY_H
 
@@ -64,12 +63,10 @@ public:
 private:
     class LineReader;
 
-    // The line answering the call `callText`, taken off the recording; nullptr when the
-    // call fails with failureResult().
-    const trace::ParsedLine* take(const std::string& callText);
-    // In scan mode, the next step of the scan `scanCallText`: a "callback(N)" line (only
-    // when `callbackPossible`), or the scan's own line, which ends it.
-    const trace::ParsedLine* takeScanStep(const std::string& scanCallText, bool callbackPossible);
+    // The line answering the call `callText`, taken off the recording: its own line, or in
+    // scan mode, where `callbackAccepted`, a "callback(N)" line. nullptr when the call
+    // fails with failureResult().
+    const trace::ParsedLine* take(const std::string& callText, bool callbackAccepted);
     // The result of a call take() refused.
     int failureResult() const;
     Answer answerOf(const trace::ParsedLine* line) const;
@@ -78,7 +75,6 @@ private:
     // The next line that is a call or a callback, parsed into m_line; false at the end or
     // on a line that no longer reads (the file changed under the replay), said so.
     bool readEntry();
-    const trace::ParsedLine* takeIf(const std::string& callText, bool callbackAccepted);
     void diverge(std::uint64_t lineNumber, const std::string& what);
     // "vt310-sim: replay '<path>'<where>: <what>", on one line.
     void report(const std::string& where, const std::string& what) const;
