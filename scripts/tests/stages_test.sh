@@ -4,6 +4,8 @@
 # with a nested script's stage inside the first. The run must fail, stop at the failed
 # stage, list the third as skipped and end with one summary line a stage.
 set -euo pipefail
+# Run from scripts/test, this test is inside a stage of its own: its runs start afresh.
+unset STAGE_RECORD STAGE_PREFIX
 stages=$(cd "$(dirname "$0")/.." && pwd)/stages.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
