@@ -6,7 +6,6 @@
 #include "write_all.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/xattr.h>
@@ -14,7 +13,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -170,29 +168,6 @@ std::string modeText(mode_t mode)
     char text[8];
     std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
     return text;
-}
-
-// Writes all of `content`, with SIGXFSZ held back: a write past the file size limit then
-// fails (EFBIG) instead of killing the process, and the signal it raised is taken off.
-bool writeWithoutSizeSignal(int fd, const std::string& content)
-{
-    sigset_t sizeSignal;
-    sigemptyset(&sizeSignal);
-    sigaddset(&sizeSignal, SIGXFSZ);
-    sigset_t former;
-    const bool blocked = ::pthread_sigmask(SIG_BLOCK, &sizeSignal, &former) == 0;
-    const bool written = writeAll(fd, content.data(), content.size());
-    const int cause = errno;
-    if (blocked) {
-        sigset_t pending;
-        if (::sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) == 1 && sigismember(&former, SIGXFSZ) != 1) {
-            const struct timespec now {};
-            ::sigtimedwait(&sizeSignal, nullptr, &now);
-        }
-        ::pthread_sigmask(SIG_SETMASK, &former, nullptr);
-    }
-    errno = cause;
-    return written;
 }
 
 bool sameFile(const struct stat& a, const struct stat& b)
@@ -709,7 +684,8 @@ bool FileClaim::save(const std::string& content, std::string& error)
     struct rlimit sizeLimit {};
     if (::getrlimit(RLIMIT_FSIZE, &sizeLimit) == 0 && sizeLimit.rlim_cur != RLIM_INFINITY &&
         content.size() > sizeLimit.rlim_cur) {
-        error = "cannot save: " + std::to_string(content.size()) + " bytes, over this process's file size limit of " +
+        error = "cannot save: " + counted(static_cast<long long>(content.size()), "byte", "bytes") +
+                ", over this process's file size limit of " +
                 std::to_string(sizeLimit.rlim_cur) + " bytes (RLIMIT_FSIZE, ulimit -f)";
         return false;
     }
@@ -734,7 +710,7 @@ bool FileClaim::save(const std::string& content, std::string& error)
     }
     struct stat written {};
     bool saved = tryLock(file.get()) && ::fstat(file.get(), &written) == 0;
-    saved = saved && writeWithoutSizeSignal(file.get(), content);
+    saved = saved && writeAllWithoutSizeSignal(file.get(), content.data(), content.size());
     // The owner first: changing it clears the set-user and set-group bits the mode
     // restores; the mode before the ACL, which would otherwise lose its mask.
     if (saved && m_exists && (former.st_uid != ::geteuid() || former.st_gid != ::getegid()))

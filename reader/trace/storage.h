@@ -29,7 +29,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace vt310sim::storage {
@@ -66,10 +65,6 @@ std::string temporaryPathOf(const std::string& canonicalFile);
 // is there ("F.lock", "F.saving" beside an "F"). Empty when it is not; otherwise what it
 // is ("is the lock file of the field file 'F'"), for a message.
 std::string ownedNameOf(const std::string& path, const std::vector<std::string>& files);
-inline bool isOwnedName(const std::string& path, const std::vector<std::string>& files)
-{
-    return !ownedNameOf(path, files).empty();
-}
 
 // A claim of one file that a run reads and replaces: the field file of the simulated
 // reader, or the target of a capture. Taking it opens the file's folder once and holds

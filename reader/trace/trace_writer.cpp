@@ -5,52 +5,15 @@
 #include "storage.h"
 #include "write_all.h"
 
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <new>
 
 namespace vt310sim {
-
-namespace {
-
-// Runs `write` with SIGXFSZ blocked on this thread alone, so that a write past the file
-// size limit fails with EFBIG instead of ending the process (the signal's default
-// action). The kernel sends that signal to the writing thread, where it stays pending
-// while blocked; it is taken off before the thread's mask is restored, unless one was
-// pending before the write (the program's own, left for the program). With SIGXFSZ
-// ignored the kernel raises nothing and the write fails with EFBIG alike. Nothing else
-// of the program's signal handling changes: no disposition, no other thread's mask.
-template <typename Write>
-bool withoutFileSizeSignal(Write write)
-{
-    sigset_t fileSize;
-    sigemptyset(&fileSize);
-    sigaddset(&fileSize, SIGXFSZ);
-    sigset_t previous;
-    pthread_sigmask(SIG_BLOCK, &fileSize, &previous);
-    sigset_t pending;
-    const bool pendingBefore = sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) == 1;
-    const bool written = write();
-    const int cause = errno;
-    // Only a write that fails raises it: one that goes past the limit fails with EFBIG.
-    if (!written && !pendingBefore && sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) == 1) {
-        const struct timespec now {};
-        while (sigtimedwait(&fileSize, nullptr, &now) < 0 && errno == EINTR) {
-        }
-    }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    errno = cause;
-    return written;
-}
-
-}  // namespace
 
 TraceWriter::TraceWriter(std::string path, std::string label, std::vector<std::string> fieldFiles,
                          storage::Devices devices)
@@ -133,7 +96,7 @@ bool TraceWriter::open()
 bool TraceWriter::append(const std::string& text, std::string& cause)
 {
     std::size_t written = 0;
-    if (withoutFileSizeSignal([&] { return writeAll(m_fd, text.data(), text.size(), &written); }))
+    if (writeAllWithoutSizeSignal(m_fd, text.data(), text.size(), &written))
         return true;
     cause = std::strerror(errno);
     if (written == 0)

@@ -4,10 +4,13 @@
 #ifndef VT310_SIM_WRITE_ALL_H
 #define VT310_SIM_WRITE_ALL_H
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
+#include <ctime>
 
 namespace vt310sim {
 
@@ -34,6 +37,35 @@ inline bool writeAll(int fd, const char* data, std::size_t size, std::size_t* wr
         done += static_cast<std::size_t>(took);
     }
     return finish(true);
+}
+
+// writeAll with SIGXFSZ blocked on this thread alone, so that a write past the file size
+// limit fails with EFBIG instead of ending the process (the signal's default action).
+// The kernel sends that signal to the writing thread, where it stays pending while
+// blocked; it is taken off before the thread's mask is restored, unless one was pending
+// before the write (the program's own, left for the program). With SIGXFSZ ignored the
+// kernel raises nothing and the write fails with EFBIG alike. Nothing else of the
+// program's signal handling changes: no disposition, no other thread's mask.
+inline bool writeAllWithoutSizeSignal(int fd, const char* data, std::size_t size, std::size_t* written = nullptr)
+{
+    sigset_t fileSize;
+    sigemptyset(&fileSize);
+    sigaddset(&fileSize, SIGXFSZ);
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &fileSize, &previous);
+    sigset_t pending;
+    const bool pendingBefore = sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) == 1;
+    const bool whole = writeAll(fd, data, size, written);
+    const int cause = errno;
+    // Only a write that fails raises it: one that goes past the limit fails with EFBIG.
+    if (!whole && !pendingBefore && sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) == 1) {
+        const struct timespec now {};
+        while (sigtimedwait(&fileSize, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = cause;
+    return whole;
 }
 
 }  // namespace vt310sim
