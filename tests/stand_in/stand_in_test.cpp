@@ -14,13 +14,14 @@
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
 struct BadSetting {
     const char* name;
-    std::string setting;  // NAME=VALUE; "{dir}" stands for a scratch folder
-    std::string message;  // the line on standard error, after "vt310-stand-in: "
+    std::vector<std::string> settings;  // NAME=VALUE entries; "{dir}" stands for a scratch folder
+    std::string message;                // the line on standard error, after "vt310-stand-in: "
 };
 
 void PrintTo(const BadSetting& c, std::ostream* os)
@@ -31,28 +32,30 @@ void PrintTo(const BadSetting& c, std::ostream* os)
 const std::string kLongEpc(2 * 256, 'A');
 
 const BadSetting kBadSettings[] = {
-    {"a tag count that is no number", "VT310_STAND_IN_TAGS=ten",
+    {"a tag count that is no number", {"VT310_STAND_IN_TAGS=ten"},
      "VT310_STAND_IN_TAGS='ten': not a count from 0 to 1260"},
-    {"more tags than an inventory holds", "VT310_STAND_IN_TAGS=1261",
+    {"more tags than an inventory holds", {"VT310_STAND_IN_TAGS=1261"},
      "VT310_STAND_IN_TAGS='1261': not a count from 0 to 1260"},
-    {"a negative callback count", "VT310_STAND_IN_CALLBACKS=-1",
+    {"a negative callback count", {"VT310_STAND_IN_CALLBACKS=-1"},
      "VT310_STAND_IN_CALLBACKS='-1': not a count from 0 to 1000000000"},
-    {"a callback count with a unit", "VT310_STAND_IN_CALLBACKS=2x",
+    {"a callback count with a unit", {"VT310_STAND_IN_CALLBACKS=2x"},
      "VT310_STAND_IN_CALLBACKS='2x': not a count from 0 to 1000000000"},
-    {"an EPC of an odd number of digits", "VT310_STAND_IN_EPC=FEEDC0D",
+    {"an EPC of an odd number of digits", {"VT310_STAND_IN_EPC=FEEDC0D"},
      "VT310_STAND_IN_EPC='FEEDC0D': not an EPC of 1 to 255 bytes in hex digits"},
-    {"an EPC that is not hex", "VT310_STAND_IN_EPC=FEEDG0DE",
+    {"an EPC that is not hex", {"VT310_STAND_IN_EPC=FEEDG0DE"},
      "VT310_STAND_IN_EPC='FEEDG0DE': not an EPC of 1 to 255 bytes in hex digits"},
-    {"an empty EPC", "VT310_STAND_IN_EPC=", "VT310_STAND_IN_EPC='': not an EPC of 1 to 255 bytes in hex digits"},
-    {"an EPC of 256 bytes", "VT310_STAND_IN_EPC=" + kLongEpc,
+    {"an empty EPC", {"VT310_STAND_IN_EPC="}, "VT310_STAND_IN_EPC='': not an EPC of 1 to 255 bytes in hex digits"},
+    {"an EPC of 256 bytes", {"VT310_STAND_IN_EPC=" + kLongEpc},
      "VT310_STAND_IN_EPC='" + kLongEpc + "': not an EPC of 1 to 255 bytes in hex digits"},
-    {"user memory of no known kind", "VT310_STAND_IN_USER_MEMORY=43",
+    {"user memory of no known kind", {"VT310_STAND_IN_USER_MEMORY=43"},
      "VT310_STAND_IN_USER_MEMORY='43': not 42 or none"},
-    {"a scan of no known kind", "VT310_STAND_IN_SCAN=other-thread",
+    {"a scan of no known kind", {"VT310_STAND_IN_SCAN=other-thread"},
      "VT310_STAND_IN_SCAN='other-thread': not caller-thread, own-thread or self-calling"},
-    {"a log without a name", "VT310_STAND_IN_LOG=", "VT310_STAND_IN_LOG='': not a file name"},
-    {"a misspelt setting", "VT310_STAND_IN_TAG=3", "VT310_STAND_IN_TAG: no such setting of the stand-in reader"},
-    {"a log that cannot be appended to", "VT310_STAND_IN_LOG={dir}/file/log",
+    {"a log without a name", {"VT310_STAND_IN_LOG="}, "VT310_STAND_IN_LOG='': not a file name"},
+    {"both tags and an EPC", {"VT310_STAND_IN_TAGS=2", "VT310_STAND_IN_EPC=FEEDC0DE"},
+     "VT310_STAND_IN_TAGS and VT310_STAND_IN_EPC: set one, not both"},
+    {"a misspelt setting", {"VT310_STAND_IN_TAG=3"}, "VT310_STAND_IN_TAG: no such setting of the stand-in reader"},
+    {"a log that cannot be appended to", {"VT310_STAND_IN_LOG={dir}/file/log"},
      "VT310_STAND_IN_LOG='{dir}/file/log': cannot append to it: Not a directory"},
 };
 
@@ -74,7 +77,9 @@ TEST_P(TheStandIn, RefusesABadSettingLoudly)
 
     ProcessOptions options;
     options.input = "1\n";
-    options.env = {"LD_LIBRARY_PATH=" UHF_STAND_IN_LIBRARY_DIR, replaceDir(c.setting, dir)};
+    options.env = {"LD_LIBRARY_PATH=" UHF_STAND_IN_LIBRARY_DIR};
+    for (const std::string& setting : c.settings)
+        options.env.push_back(replaceDir(setting, dir));
     const ProcessResult result = runProcess(targetCommand(UHF_DEMO_PROGRAM), options);
     EXPECT_EQ(result.signal, SIGABRT) << "status " << result.exitStatus << "\n" << result.out << result.err;
     const std::string expected = "vt310-stand-in: " + replaceDir(c.message, dir) + "\n";
