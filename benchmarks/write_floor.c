@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The floor of scan mode's cost: the bare write(2) calls the program must make, and
-// nothing else. For each of CALLBACKS callbacks it writes "readerid=1\n", then for each
+// nothing else. For each of CALLBACKS callbacks it writes "readerid=9\n", then for each
 // of TAGS tags "EPC: \n" and a line of 24 hex digits, one call a line, to standard
 // output.
 //
@@ -29,7 +29,7 @@ int main(int argc, char** argv)
     }
     const long tags = strtol(argv[1], NULL, 10);
     const long callbacks = strtol(argv[2], NULL, 10);
-    static const char reader[] = "readerid=1\n";
+    static const char reader[] = "readerid=9\n";
     static const char label[] = "EPC: \n";
     static const char hex[] = "0123456789ABCDEF0123456F\n";
     for (long c = 0; c < callbacks; ++c) {

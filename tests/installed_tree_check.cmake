@@ -6,7 +6,7 @@
 # but one put where the loader looks.
 # -DBUILD_DIR=... -DWORK_DIR=... -DSIMULATOR_LIBDIR=lib/... -DLIBEXECDIR=libexec/...
 # -DVERSION=<the project's version>
-# -DFIXED_TAG_DIR=<a libvt310.so.1 stand-in that answers with tag FEEDC0DE>
+# -DSTAND_IN_DIR=<a libvt310.so.1 stand-in that answers with tag FEEDC0DE>
 # -DLISTING_CHECK=<listing-check> -DPACKAGED_DEMO_CHECK=<packaged-demo-check>
 # [-DEMULATOR="qemu-aarch64;-L;/"]
 cmake_minimum_required(VERSION 3.25)
@@ -197,7 +197,7 @@ if(NOT system_libraries MATCHES "libvt310\\.so\\.1"
    AND (NOT status EQUAL 127 OR NOT err MATCHES "libvt310\\.so\\.1: cannot open shared object file"))
     fail("the installed program found a libvt310.so.1 by itself (status ${status}):\n${out}${err}")
 endif()
-set(ENV{LD_LIBRARY_PATH} "${FIXED_TAG_DIR}")
+set(ENV{LD_LIBRARY_PATH} "${STAND_IN_DIR}")
 execute_process(COMMAND ${EMULATOR} "${LISTING_CHECK}" "${program}" FEEDC0DE
                 OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status TIMEOUT 60)
 if(NOT status EQUAL 0)

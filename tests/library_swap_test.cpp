@@ -34,7 +34,7 @@ TEST_P(TheProgram, ShowsTheOtherLibrarysAnswers)
 {
     const SwapCase& c = GetParam();
     DemoRun demo;
-    const DemoResult result = demo.run(c.input, {"LD_LIBRARY_PATH=" UHF_FIXED_TAG_LIBRARY_DIR});
+    const DemoResult result = demo.run(c.input, {"LD_LIBRARY_PATH=" UHF_STAND_IN_LIBRARY_DIR});
     EXPECT_EQ(result.out, kMenu + c.out);
     // The simulator was never loaded: it would have traced the calls.
     EXPECT_TRUE(result.trace.empty());

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Scan mode's cost per tag, counted rather than timed: valgrind's callgrind counts the
 // user-space instructions the unchanged program executes in scan mode (command 4) on the
-// stand-in reader of benchmarks/instant_reader.cpp, which answers every inventory at once.
+// stand-in reader of tests/stand_in/, which answers every inventory at once.
 // A count comes out the same on every machine, so the bound holds wherever this runs.
 //
 // Instructions per tag = (count of a scan of TAGS x CALLBACKS tags - count of the same
@@ -42,7 +42,7 @@ void PrintTo(const ScanCase& c, std::ostream* os)
 }
 
 // What the program writes after its menu for a scan of the stand-in: each callback's
-// reader line and its tags, whose EPCs the stand-in makes as instant_reader.cpp says.
+// reader line and its tags, whose EPCs the stand-in makes as stand_in_reader.cpp says.
 std::string scanListing(int tags, int callbacks)
 {
     static const char digits[] = "0123456789ABCDEF";
@@ -58,7 +58,7 @@ std::string scanListing(int tags, int callbacks)
     }
     std::string listing;
     for (int c = 0; c < callbacks; ++c)
-        listing += readerId(1) + epcListing(epcs);
+        listing += readerId(9) + epcListing(epcs);
     return listing;
 }
 
@@ -70,9 +70,9 @@ long countScan(int tags, int callbacks, const std::string& expectedOut)
                                 + std::to_string(tags) + "x" + std::to_string(callbacks) + ".out";
     ProcessOptions options;
     options.input = "4\n";
-    options.env = {"LD_LIBRARY_PATH=" UHF_INSTANT_READER_DIR,
-                   "INSTANT_READER_TAGS=" + std::to_string(tags),
-                   "INSTANT_READER_CALLBACKS=" + std::to_string(callbacks)};
+    options.env = {"LD_LIBRARY_PATH=" UHF_STAND_IN_LIBRARY_DIR, "VT310_STAND_IN_SCAN=own-thread",
+                   "VT310_STAND_IN_TAGS=" + std::to_string(tags),
+                   "VT310_STAND_IN_CALLBACKS=" + std::to_string(callbacks)};
     options.timeoutMs = 120000;
     // --toggle-collect alone would start with counting off; it is switched on at the start.
     const ProcessResult run = runProcess({UHF_VALGRIND, "--tool=callgrind", "--callgrind-out-file=" + profile,

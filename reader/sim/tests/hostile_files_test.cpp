@@ -222,11 +222,15 @@ void captureLargerThanTheLoaderTakes(Scratch& scratch)
     EXPECT_FALSE(exists(target + ".saving"));
 }
 
+// A tag whose EPC is three bytes, no whole number of 16-bit words (what a reader may
+// report), and which has no user memory.
 void captureOfAnOddEpc(Scratch& scratch)
 {
     const std::string target = scratch.path("out.json");
-    const ProcessResult result = runCapture(
-        target, programEnv({std::string("LD_LIBRARY_PATH=") + UHF_ODD_EPC_LIBRARY_DIR}, {"VT310_SIM_FIELD="}));
+    const ProcessResult result =
+        runCapture(target, programEnv({std::string("LD_LIBRARY_PATH=") + UHF_STAND_IN_LIBRARY_DIR},
+                                      {"VT310_SIM_FIELD=", "VT310_STAND_IN_EPC=ABCDEF",
+                                       "VT310_STAND_IN_USER_MEMORY=none"}));
     expectCaptureRefused(result, "an EPC is whole 16-bit words");
     EXPECT_FALSE(exists(target)) << "a field the simulator refuses was written";
 }

@@ -163,28 +163,29 @@ TEST(Recorder, LeavesOutTheLibrarysCallsToItself)
     DemoRun demo;
     const std::string log = demo.tracePath() + ".standin";
     const std::string recordingPath = demo.tracePath() + ".recording";
-    const std::string libraryPath = "LD_LIBRARY_PATH=" UHF_SELF_CALLING_LIBRARY_DIR;
+    const std::string libraryPath = "LD_LIBRARY_PATH=" UHF_STAND_IN_LIBRARY_DIR;
+    const std::string selfCalling = "VT310_STAND_IN_SCAN=self-calling";
     const Lines libraryCalls = {"VT_SCANReader", "VT_G2_Inventory", "VT_G2_Inventory", "VT_Buzzer"};
-    const std::string out = kMenu + "readerid=5\nEPC: \nFEEDC0DE\n";
+    const std::string out = kMenu + "readerid=9\nEPC: \nFEEDC0DE\n";
 
-    const ProcessResult unrecorded = demo.run("4\n", {libraryPath, "VT310_STANDIN_LOG=" + log});
+    const ProcessResult unrecorded = demo.run("4\n", {libraryPath, selfCalling, "VT310_STAND_IN_LOG=" + log});
     EXPECT_EQ(unrecorded.out, out);
     EXPECT_EQ(linesOf(readFile(log)), libraryCalls) << "the stand-in did not call its own members";
     std::remove(log.c_str());
 
     const ProcessResult recorded = demo.run(
         "4\n", programEnv({kPreload, "LD_DEBUG=bindings"},
-                          {libraryPath, "VT310_STANDIN_LOG=" + log, "VT310_RECORD=" + recordingPath}));
+                          {libraryPath, selfCalling, "VT310_STAND_IN_LOG=" + log, "VT310_RECORD=" + recordingPath}));
     EXPECT_EQ(recorded.out, out);
     EXPECT_EQ(recorded.exitStatus, 0);
     EXPECT_EQ(linesOf(readFile(log)), libraryCalls);
     EXPECT_EQ(linesOf(readFile(recordingPath)),
-              (Lines{"callback(5)", "VT_G2_Inventory(1, true, 0, 0) -> 0 count=1 second=7 buffer=04FEEDC0DE",
+              (Lines{"callback(9)", "VT_G2_Inventory(1, true, 0, 0) -> 0 count=1 second=7 buffer=04FEEDC0DE",
                      "VT_SCANReader(callback) -> 0"}));
     // The stand-in's own calls went through the recorder's definitions.
     bool boundToRecorder = false;
     for (const std::string& line : linesOf(recorded.err))
-        boundToRecorder |= line.find("binding file " UHF_SELF_CALLING_LIBRARY_DIR "/libvt310.so.1") != std::string::npos
+        boundToRecorder |= line.find("binding file " UHF_STAND_IN_LIBRARY_DIR "/libvt310.so.1") != std::string::npos
                            && line.find("libvt310-record.so") != std::string::npos
                            && line.find("VT_Buzzer") != std::string::npos;
     EXPECT_TRUE(boundToRecorder) << "the stand-in's calls to itself did not go through the recorder";
