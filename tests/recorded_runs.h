@@ -6,8 +6,8 @@
 // making. The fault rows are not written out here: they are the operations each command
 // calls on the one-tag field, as the simulator traces them, so they follow the program
 // (the fault matrix's own test holds its rows to the same operations).
-#ifndef UHF_RECORD_TESTS_RECORDED_RUNS_H
-#define UHF_RECORD_TESTS_RECORDED_RUNS_H
+#ifndef UHF_TESTS_RECORDED_RUNS_H
+#define UHF_TESTS_RECORDED_RUNS_H
 
 #include "console_fixture.h"
 #include "field_builder.h"
