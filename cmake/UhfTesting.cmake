@@ -8,6 +8,13 @@ include(GoogleTest)
 # Target programs started by the tests go through the emulator when cross-compiling.
 string(JOIN "|" test_emulator ${CMAKE_CROSSCOMPILING_EMULATOR})
 
+# strace, for the tests that stop a program at a chosen system call. It follows native
+# processes only, so a cross-compiled build has no such tests; where the build is native
+# and strace is missing, those tests fail and say so.
+if(NOT CMAKE_CROSSCOMPILING)
+    find_program(STRACE strace)
+endif()
+
 # What every test program may include: cmake/testing/row_name.h, the names of a
 # parameterised test's rows.
 add_library(uhf-test-rows INTERFACE)

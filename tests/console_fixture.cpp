@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "console_fixture.h"
 
+#include "operation_rules.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +14,7 @@
 
 namespace {
 
-using vt310sim::Operation;
+using vt310base::Operation;
 
 // The words of UHF_TEST_WRAPPER, which go in front of every run of the program.
 std::vector<std::string> environmentWrapper()
@@ -117,9 +119,9 @@ std::vector<TraceCall> parseTrace(const std::vector<std::string>& lines)
 {
     std::vector<TraceCall> trace;
     for (const std::string& line : lines) {
-        vt310sim::trace::ParsedLine parsed;
+        vt310trace::ParsedLine parsed;
         std::string error;
-        if (!vt310sim::trace::parseLine(line, parsed, error))
+        if (!vt310trace::parseLine(line, parsed, error))
             ADD_FAILURE() << "a trace line of no known shape (" << error << "): " << line;
         const std::string injected = " injected";
         const bool forced = parsed.resultText.size() > injected.size()
@@ -130,9 +132,9 @@ std::vector<TraceCall> parseTrace(const std::vector<std::string>& lines)
     return trace;
 }
 
-void vt310sim::PrintTo(Operation operation, std::ostream* os)
+void vt310base::PrintTo(Operation operation, std::ostream* os)
 {
-    *os << operationInfo(operation).injectKey;
+    *os << vt310sim::operationRules(operation).injectKey;
 }
 
 std::vector<std::string> DemoResult::traceLines() const

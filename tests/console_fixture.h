@@ -20,15 +20,15 @@
 
 // One line of the simulator's trace.
 struct TraceCall {
-    const vt310sim::OperationInfo* operation;  // nullptr: no reader call, such as "callback(N)"
-    int result = 0;                             // what the call returned
-    bool injected = false;                      // the result was forced by the field file
+    const vt310base::OperationInfo* operation;  // nullptr: no reader call, such as "callback(N)"
+    int result = 0;                              // what the call returned
+    bool injected = false;                       // the result was forced by the field file
     std::string line;
 };
 
 std::vector<TraceCall> parseTrace(const std::vector<std::string>& lines);
 
-namespace vt310sim {
+namespace vt310base {
 // Test messages name an operation by its key in a field file's "inject".
 void PrintTo(Operation operation, std::ostream* os);
 }

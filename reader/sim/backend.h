@@ -7,6 +7,7 @@
 #ifndef VT310_SIM_BACKEND_H
 #define VT310_SIM_BACKEND_H
 
+#include "lower_layers.h"
 #include "operations.h"
 
 #include <optional>

@@ -2,7 +2,7 @@
 #include "field.h"
 
 #include "counted.h"
-#include "operations.h"
+#include "operation_rules.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -192,9 +192,9 @@ bool readInject(const QJsonValue& value, Field& field, Problems& problems)
         // A forced result is a failure: 0 or less for an operation that succeeds with a
         // positive result (open), negative for the rest.
         bool successIsPositive = false;
-        for (const OperationInfo& info : kOperations)
+        for (const OperationRules& info : kOperationRules)
             if (it.key() == QLatin1String(info.injectKey.data(), static_cast<int>(info.injectKey.size())))
-                successIsPositive = info.successIsPositive;
+                successIsPositive = operationInfo(info.operation).successIsPositive;
         const int highest = successIsPositive ? 0 : -1;
         if (!readInt(it.value(), where, std::numeric_limits<int>::min(), highest, number, problems))
             return false;
@@ -236,7 +236,7 @@ const QStringList& injectableOperations()
 {
     static const QStringList names = [] {
         QStringList keys;
-        for (const OperationInfo& info : kOperations)
+        for (const OperationRules& info : kOperationRules)
             keys << QString::fromLatin1(info.injectKey.data(), static_cast<int>(info.injectKey.size()));
         return keys;
     }();

@@ -16,13 +16,16 @@
 
 namespace vt310sim {
 
+// A write the tag model could take is one the trace's argument check lets through.
+static_assert(kMaxUserBytes <= trace::kMaxDataArgumentBytes);
+
 FieldBackend::FieldBackend(std::string fieldPath) : m_fieldPath(std::move(fieldPath))
 {
 }
 
 Answer FieldBackend::answer(const Request& request)
 {
-    const OperationInfo& info = operationInfo(request.operation);
+    const OperationRules& info = operationRules(request.operation);
     Answer answer;
     bool injected = false;
     int result = admitOrForce(info, injected);
@@ -44,7 +47,7 @@ Answer FieldBackend::answer(const Request& request)
 Answer FieldBackend::startScan(const Request& request)
 {
     bool injected = false;
-    int result = admitOrForce(operationInfo(Operation::Scan), injected);
+    int result = admitOrForce(operationRules(Operation::Scan), injected);
     if (result == VT310_OK && !injected) {
         if (!request.callbackGiven) {
             result = VT310_ERR_BAD_ARGUMENT;
@@ -95,7 +98,7 @@ Answer FieldBackend::endScan(bool threadRan)
 
 // The first two steps of every call: the open check or the claim, then a failure the
 // field file forces (`injected`).
-int FieldBackend::admitOrForce(const OperationInfo& info, bool& injected)
+int FieldBackend::admitOrForce(const OperationRules& info, bool& injected)
 {
     const int admitted = admit(info);
     if (admitted != VT310_OK)
@@ -106,7 +109,7 @@ int FieldBackend::admitOrForce(const OperationInfo& info, bool& injected)
 }
 
 // The open check, or the claim of an operation that takes hold of the reader.
-int FieldBackend::admit(const OperationInfo& info)
+int FieldBackend::admit(const OperationRules& info)
 {
     if (info.needsOpenReader && !held())
         return VT310_ERR_NOT_OPEN;
@@ -128,7 +131,7 @@ int FieldBackend::admit(const OperationInfo& info)
 }
 
 // The result the field file forces on this call, if any.
-std::optional<int> FieldBackend::forcedResult(const OperationInfo& info) const
+std::optional<int> FieldBackend::forcedResult(const OperationRules& info) const
 {
     if (info.operation == Operation::Inventory && m_scanning && m_failingScanCalls.contains(m_scanCall))
         return VT310_ERR_INJECTED;

@@ -11,6 +11,7 @@
 
 #include "backend.h"
 #include "field.h"
+#include "operation_rules.h"
 #include "storage.h"
 
 #include <QSet>
@@ -31,9 +32,9 @@ public:
     Answer endScan(bool threadRan) override;
 
 private:
-    int admitOrForce(const OperationInfo& info, bool& injected);
-    int admit(const OperationInfo& info);
-    std::optional<int> forcedResult(const OperationInfo& info) const;
+    int admitOrForce(const OperationRules& info, bool& injected);
+    int admit(const OperationRules& info);
+    std::optional<int> forcedResult(const OperationRules& info) const;
     int claim();
     void unclaimUnlessHeld();
     int gen2(const Request& request, Answer& answer);

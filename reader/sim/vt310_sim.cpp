@@ -255,8 +255,8 @@ private:
 
     std::mutex m_mutex;
     // The trace may go to a terminal too; it is for reading, not for replaying.
-    TraceWriter m_trace{environment("VT310_SIM_TRACE"), "vt310-sim: trace file", {environment("VT310_SIM_FIELD")},
-                        storage::Devices::Accepted};
+    trace::TraceWriter m_trace{environment("VT310_SIM_TRACE"), "vt310-sim: trace file",
+                               {environment("VT310_SIM_FIELD")}, storage::Devices::Accepted};
     std::unique_ptr<Backend> m_backend;
 };
 

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "trace_format.h"
 
-#include "gen2_limits.h"
 #include "operations.h"
 #include "results.h"
 
@@ -10,7 +9,11 @@
 #include <cstdlib>
 #include <limits>
 
-namespace vt310sim::trace {
+namespace vt310trace {
+
+using vt310base::Operation;
+using vt310base::OperationInfo;
+using vt310base::operationInfo;
 
 namespace {
 
@@ -53,7 +56,7 @@ bool epcArgumentUsable(int epcLength, const unsigned char* epc)
 
 bool dataArgumentUsable(int byteCount, const unsigned char* data)
 {
-    return byteCount >= 0 && byteCount <= kMaxUserBytes && (byteCount == 0 || data != nullptr);
+    return byteCount >= 0 && byteCount <= kMaxDataArgumentBytes && (byteCount == 0 || data != nullptr);
 }
 
 std::string hex(const unsigned char* bytes, int length)
@@ -162,8 +165,8 @@ std::string resultText(int result, bool injected)
     std::string text = number(result);
     if (injected)
         text += " injected";
-    else if (result < 0 && *resultName(result) != '\0')
-        text += std::string(" ") + resultName(result);
+    else if (result < 0 && *vt310base::resultName(result) != '\0')
+        text += std::string(" ") + vt310base::resultName(result);
     return text;
 }
 
@@ -245,6 +248,17 @@ bool keyed(std::string_view word, std::string_view key, std::string_view& value)
         return false;
     value = word.substr(key.size() + 1);
     return true;
+}
+
+// The row of the call a trace line records; nullptr for any other line, such as
+// "callback(N)".
+const OperationInfo* operationOfTraceLine(std::string_view line)
+{
+    for (const OperationInfo& info : vt310base::kOperations)
+        if (line.size() > info.traceName.size() && line.substr(0, info.traceName.size()) == info.traceName
+            && line[info.traceName.size()] == '(')
+            return &info;
+    return nullptr;
 }
 
 // A cause word the simulator writes after a failure: "injected" or a name in capitals.
@@ -334,4 +348,4 @@ bool parseLine(std::string_view line, ParsedLine& parsed, std::string& error)
     return outputs.empty() || parseOutputs(parsed.operation->operation, outputs, parsed, error);
 }
 
-}  // namespace vt310sim::trace
+}  // namespace vt310trace

@@ -7,8 +7,8 @@
 // password other than 0 is masked. Plain standard C++ with no Qt and no file output, so
 // that the simulator and the recorder (libvt310-record.so, which records the calls made
 // to any reader library) write the same lines.
-#ifndef VT310_SIM_TRACE_FORMAT_H
-#define VT310_SIM_TRACE_FORMAT_H
+#ifndef VT310_TRACE_TRACE_FORMAT_H
+#define VT310_TRACE_TRACE_FORMAT_H
 
 #include "operations.h"
 
@@ -16,7 +16,14 @@
 #include <string_view>
 #include <vector>
 
-namespace vt310sim::trace {
+namespace vt310trace {
+
+// The most bytes a call's byte argument may describe: an EPC of at most 255 bytes, all
+// that the one length byte of an inventory record can give; data of at most 1,024 bytes,
+// the most user memory a tag of the simulator holds (its tag model stays within this), and
+// a bound on the length of a write's line.
+constexpr int kMaxEpcArgumentBytes = 255;
+constexpr int kMaxDataArgumentBytes = 1024;
 
 // Whether a call's byte arguments describe bytes a caller may own: an EPC of 0 to 255
 // bytes, tag memory data of 0 to 1,024 bytes, with a buffer unless empty. The trace
@@ -70,7 +77,7 @@ std::string callLine(const std::string& call, const std::string& resultText, con
 struct ParsedLine {
     bool isCallback = false;
     int readerId = 0;                          // of a "callback(N)" line
-    const OperationInfo* operation = nullptr;  // of a call's line
+    const vt310base::OperationInfo* operation = nullptr;  // of a call's line
     std::string call;                          // the call with its arguments, before " -> "
     int result = 0;
     std::string resultText;                    // the result with its cause word, if any
@@ -86,6 +93,6 @@ struct ParsedLine {
 // what is wrong in `error` for any other line.
 bool parseLine(std::string_view line, ParsedLine& parsed, std::string& error);
 
-}  // namespace vt310sim::trace
+}  // namespace vt310trace
 
 #endif

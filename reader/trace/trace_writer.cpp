@@ -13,13 +13,13 @@
 #include <cstring>
 #include <new>
 
-namespace vt310sim {
+namespace vt310trace {
 
 TraceWriter::TraceWriter(std::string path, std::string label, std::vector<std::string> fieldFiles,
-                         storage::Devices devices)
+                         vt310base::storage::Devices devices)
     : m_path(std::move(path)), m_label(std::move(label)), m_fieldFiles(std::move(fieldFiles)), m_devices(devices)
 {
-    m_prefix = m_label + " '" + printable(m_path) + "': ";
+    m_prefix = m_label + " '" + vt310base::printable(m_path) + "': ";
 }
 
 TraceWriter::~TraceWriter()
@@ -72,7 +72,7 @@ void TraceWriter::abandon(const char* cause)
 bool TraceWriter::open()
 {
     std::string error;
-    m_fd = storage::openLogForAppend(m_path, m_fieldFiles, m_devices, error);
+    m_fd = vt310base::storage::openLogForAppend(m_path, m_fieldFiles, m_devices, error);
     if (m_fd < 0) {
         stop(error.c_str());
         return false;
@@ -96,7 +96,7 @@ bool TraceWriter::open()
 bool TraceWriter::append(const std::string& text, std::string& cause)
 {
     std::size_t written = 0;
-    if (writeAllWithoutSizeSignal(m_fd, text.data(), text.size(), &written))
+    if (vt310base::writeAllWithoutSizeSignal(m_fd, text.data(), text.size(), &written))
         return true;
     cause = std::strerror(errno);
     if (written == 0)
@@ -138,4 +138,4 @@ void TraceWriter::stop(const char* cause)
     m_fd = -1;
 }
 
-}  // namespace vt310sim
+}  // namespace vt310trace

@@ -12,8 +12,8 @@
 // EFBIG, never the SIGXFSZ that would kill the process: the signal is blocked on the
 // writing thread only, for the write alone, and the one that write raised is taken off
 // before the thread's signal mask is restored (docs/trace-format.md, "Whole lines").
-#ifndef VT310_SIM_TRACE_WRITER_H
-#define VT310_SIM_TRACE_WRITER_H
+#ifndef VT310_TRACE_TRACE_WRITER_H
+#define VT310_TRACE_TRACE_WRITER_H
 
 #include "storage.h"
 
@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-namespace vt310sim {
+namespace vt310trace {
 
 class TraceWriter {
 public:
@@ -32,7 +32,7 @@ public:
     // `fieldFiles` or the lock of one, and when it is a character device unless
     // `devices` accepts them.
     TraceWriter(std::string path, std::string label, std::vector<std::string> fieldFiles,
-                storage::Devices devices);
+                vt310base::storage::Devices devices);
     ~TraceWriter();
     TraceWriter(const TraceWriter&) = delete;
     TraceWriter& operator=(const TraceWriter&) = delete;
@@ -66,7 +66,7 @@ private:
     const std::string m_path;
     const std::string m_label;
     const std::vector<std::string> m_fieldFiles;
-    const storage::Devices m_devices;
+    const vt310base::storage::Devices m_devices;
     std::string m_prefix;  // "<label> '<printable path>': ", made once
     std::vector<RefusedFile> m_refused;
     std::mutex m_mutex;
@@ -75,6 +75,6 @@ private:
     bool m_stopped = false;
 };
 
-}  // namespace vt310sim
+}  // namespace vt310trace
 
 #endif

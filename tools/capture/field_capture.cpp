@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-using vt310sim::counted;
+using vt310base::counted;
 
 namespace {
 
@@ -59,7 +59,7 @@ bool writeField(const std::string& path, const vt310sim::Field& field)
 {
     QString error;
     if (!vt310sim::saveFieldFile(path, field, error)) {
-        report("cannot write '" + vt310sim::printable(path) + "': " + error.toStdString());
+        report("cannot write '" + vt310base::printable(path) + "': " + error.toStdString());
         return false;
     }
     return true;
@@ -69,8 +69,8 @@ bool writeField(const std::string& path, const vt310sim::Field& field)
 QList<QByteArray> epcsOf(int count, const std::vector<unsigned char>& buffer)
 {
     QList<QByteArray> epcs;
-    for (const vt310sim::trace::InventoryRecord& record :
-         vt310sim::trace::inventoryRecords(count, buffer.data(), static_cast<int>(buffer.size())))
+    for (const vt310trace::InventoryRecord& record :
+         vt310trace::inventoryRecords(count, buffer.data(), static_cast<int>(buffer.size())))
         epcs.append(QByteArray(reinterpret_cast<const char*>(buffer.data() + record.offset), record.length));
     return epcs;
 }
@@ -151,13 +151,13 @@ int main(int argc, char** argv)
     // not be rewritten are named and left as they are.
     const char* simulatorField = std::getenv("VT310_SIM_FIELD");
     const std::string owned =
-        vt310sim::storage::ownedNameOf(path, {simulatorField != nullptr ? simulatorField : ""});
+        vt310base::storage::ownedNameOf(path, {simulatorField != nullptr ? simulatorField : ""});
     if (!owned.empty()) {
-        report("cannot write '" + vt310sim::printable(path) + "': " + owned + "; not written");
+        report("cannot write '" + vt310base::printable(path) + "': " + owned + "; not written");
         return 1;
     }
     if (QString error; !vt310sim::fieldFileReplaceable(path, error)) {
-        report("cannot write '" + vt310sim::printable(path) + "': " + error.toStdString());
+        report("cannot write '" + vt310base::printable(path) + "': " + error.toStdString());
         return 1;
     }
 

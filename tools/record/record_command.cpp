@@ -112,8 +112,8 @@ int main(int argc, char** argv)
     const char* field = std::getenv("VT310_SIM_FIELD");
     std::string error;
     const std::string recording = absolute(file);
-    const int checked = vt310sim::storage::openLogForAppend(recording, {field != nullptr ? field : ""},
-                                                            vt310sim::storage::Devices::Refused, error);
+    const int checked = vt310base::storage::openLogForAppend(recording, {field != nullptr ? field : ""},
+                                                             vt310base::storage::Devices::Refused, error);
     if (checked < 0) {
         report("cannot record into '" + file + "': " + error);
         return 1;

@@ -30,7 +30,7 @@
 #include <cstring>
 #include <string>
 
-using namespace vt310sim::trace;
+using namespace vt310trace;
 
 namespace {
 
@@ -38,14 +38,14 @@ namespace {
 // line per write() so that lines from the scan thread and the program's thread never
 // interleave. A file that cannot be opened or written is reported once and recording
 // stops; the program goes on, and uhf-reader-record hears of it (reportLostRecording).
-vt310sim::TraceWriter& recording()
+vt310trace::TraceWriter& recording()
 {
-    static vt310sim::TraceWriter instance = [] {
+    static vt310trace::TraceWriter instance = [] {
         const char* path = std::getenv("VT310_RECORD");
         // Recorded against the simulator, the recording never lands in its field file.
         const char* field = std::getenv("VT310_SIM_FIELD");
-        return vt310sim::TraceWriter(path != nullptr ? path : "", "vt310-record: recording",
-                                     {field != nullptr ? field : ""}, vt310sim::storage::Devices::Refused);
+        return vt310trace::TraceWriter(path != nullptr ? path : "", "vt310-record: recording",
+                                       {field != nullptr ? field : ""}, vt310base::storage::Devices::Refused);
     }();
     // Recorded in front of the simulator replaying a recording, never onto that recording
     // (by any name of it): it would grow by every run that replays it.
@@ -92,7 +92,7 @@ void reportLostRecording()
 // Appends a line to the recording; a line lost is reported.
 void record(const std::string& line)
 {
-    vt310sim::TraceWriter& writer = recording();
+    vt310trace::TraceWriter& writer = recording();
     writer.write(line);
     if (writer.enabled() && !writer.active())
         reportLostRecording();

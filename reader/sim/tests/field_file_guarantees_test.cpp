@@ -250,7 +250,7 @@ TEST_F(FieldFileGuarantees, ASaveKeepsTheFilesOwnerAndMode)
 TEST_F(FieldFileGuarantees, TheNextClaimRemovesATemporaryFileLeftByAKilledSave)
 {
     writeFile(fieldPath(), kOldField);
-    writeFile(vt310sim::storage::temporaryPathOf(fieldPath()), "{\"tags\": [");
+    writeFile(vt310base::storage::temporaryPathOf(fieldPath()), "{\"tags\": [");
     expectTheNextRunOpensTheReader();
     EXPECT_EQ(readFile(fieldPath()), kOldField);
 }

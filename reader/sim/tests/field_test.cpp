@@ -3,6 +3,7 @@
 // tag model.
 #include "field.h"
 #include "field_file.h"
+#include "operation_rules.h"
 #include "operations.h"
 #include "results.h"
 
@@ -105,11 +106,11 @@ TEST(FieldFile, ReadsEveryKey)
 
 // The operation table names what a field file can inject: every operation's key, and
 // a failure result only (0 is one for an operation that succeeds with a positive result).
-class InjectsAFailureInto : public testing::TestWithParam<OperationInfo> {};
+class InjectsAFailureInto : public testing::TestWithParam<OperationRules> {};
 
 TEST_P(InjectsAFailureInto, TheOperation)
 {
-    const OperationInfo& info = GetParam();
+    const OperationRules& info = GetParam();
     const std::string key(info.injectKey);
     Field field;
     QString error;
@@ -117,12 +118,12 @@ TEST_P(InjectsAFailureInto, TheOperation)
         << error.toStdString();
     EXPECT_EQ(field.inject.value(QString::fromStdString(key), 1), -10);
     EXPECT_EQ(parseField(QByteArray::fromStdString(R"({"inject": {")" + key + R"(": 0}})"), field, error),
-              info.successIsPositive);
+              operationInfo(info.operation).successIsPositive);
     EXPECT_TRUE(injectableOperations().contains(QString::fromStdString(key)));
 }
 
-INSTANTIATE_TEST_SUITE_P(FieldFile, InjectsAFailureInto, testing::ValuesIn(kOperations),
-                         [](const testing::TestParamInfo<OperationInfo>& info) { return std::string(info.param.injectKey); });
+INSTANTIATE_TEST_SUITE_P(FieldFile, InjectsAFailureInto, testing::ValuesIn(kOperationRules),
+                         [](const testing::TestParamInfo<OperationRules>& info) { return std::string(info.param.injectKey); });
 
 TEST(FieldFile, InjectsIntoTheOperationsOfTheTableOnly)
 {

@@ -30,7 +30,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using vt310sim::Operation;
+using vt310base::Operation;
 using vt310sim::Request;
 
 const std::string kField = FieldBuilder().tag("3008", "A0A1A2A3A4A5A6A7A8A9").json();

@@ -12,7 +12,8 @@
 
 namespace {
 
-using namespace vt310sim;
+using vt310base::Operation;
+namespace trace = vt310trace;
 using Bytes = std::vector<unsigned char>;
 
 struct RoundTrip {

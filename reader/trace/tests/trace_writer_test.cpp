@@ -78,7 +78,7 @@ TEST_P(AtTheFileSizeLimit, TheLineIsCutOffAndTheSignalTakenOff)
     struct rlimit unlimited {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
     {
-        vt310sim::TraceWriter writer(path, "trace", {}, vt310sim::storage::Devices::Refused);
+        vt310trace::TraceWriter writer(path, "trace", {}, vt310base::storage::Devices::Refused);
         writer.write("VT_USBHIDInitial() -> 1");
         ASSERT_TRUE(writer.active());
         // Room for ten bytes more: the next line goes in part way, then fails.

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Writing a whole buffer to a file descriptor, for the trace, the recording and the
 // field file.
-#ifndef VT310_SIM_WRITE_ALL_H
-#define VT310_SIM_WRITE_ALL_H
+#ifndef VT310_BASE_WRITE_ALL_H
+#define VT310_BASE_WRITE_ALL_H
 
 #include <pthread.h>
 #include <signal.h>
@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <ctime>
 
-namespace vt310sim {
+namespace vt310base {
 
 // Writes all `size` bytes, going on after a short write or an interrupted one. False,
 // with errno set (EIO for a write that took nothing), when it cannot; `written`, when
@@ -68,6 +68,6 @@ inline bool writeAllWithoutSizeSignal(int fd, const char* data, std::size_t size
     return whole;
 }
 
-}  // namespace vt310sim
+}  // namespace vt310base
 
 #endif

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The simulated reader's results: one failure result per cause. The maker's library has
-// results of its own; the program looks only at the sign, so these belong to the
-// simulator alone.
-#ifndef VT310_SIM_RESULTS_H
-#define VT310_SIM_RESULTS_H
+// The simulated reader's results: one failure result per cause, with the name the trace
+// writes after it. The maker's library has results of its own; the program looks only at
+// the sign. The table is here, below both, because the simulator returns these codes and
+// the trace format writes their names: neither depends on the other for it.
+#ifndef VT310_BASE_RESULTS_H
+#define VT310_BASE_RESULTS_H
 
-namespace vt310sim {
+namespace vt310base {
 
 enum VT310Result {
     VT310_OK = 0,
@@ -46,6 +47,6 @@ constexpr const char* resultName(int result)
     }
 }
 
-}  // namespace vt310sim
+}  // namespace vt310base
 
 #endif

@@ -21,8 +21,8 @@
 // - Messages show names through printable() (printable.h): one line, whatever bytes a name holds.
 //
 // Plain C++ and POSIX, no Qt: the recorder links only the C and C++ runtimes.
-#ifndef VT310_SIM_STORAGE_H
-#define VT310_SIM_STORAGE_H
+#ifndef VT310_BASE_STORAGE_H
+#define VT310_BASE_STORAGE_H
 
 #include <sys/stat.h>
 
@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-namespace vt310sim::storage {
+namespace vt310base::storage {
 
 // "a FIFO", "a directory", "a character device", ... for a file that is not regular.
 std::string kindOf(mode_t mode);
@@ -157,6 +157,6 @@ enum class Devices { Refused, Accepted };
 int openLogForAppend(const std::string& path, const std::vector<std::string>& protectedFiles, Devices devices,
                      std::string& error);
 
-}  // namespace vt310sim::storage
+}  // namespace vt310base::storage
 
 #endif

@@ -17,8 +17,8 @@
 
 namespace {
 
-using vt310sim::storage::ownedNameOf;
-using vt310sim::printable;
+using vt310base::storage::ownedNameOf;
+using vt310base::printable;
 
 struct PrintableCase {
     const char* name;

@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace vt310sim::storage {
+namespace vt310base::storage {
 
 namespace {
 
@@ -817,4 +817,4 @@ int openLogForAppend(const std::string& path, const std::vector<std::string>& pr
     return file.release();
 }
 
-}  // namespace vt310sim::storage
+}  // namespace vt310base::storage

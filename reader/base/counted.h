@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: MIT
 // A count with its noun in the right number, for messages: "1 byte", "0 bytes",
 // "2 tags".
-#ifndef VT310_SIM_COUNTED_H
-#define VT310_SIM_COUNTED_H
+#ifndef VT310_BASE_COUNTED_H
+#define VT310_BASE_COUNTED_H
 
 #include <string>
 
-namespace vt310sim {
+namespace vt310base {
 
 inline std::string counted(long long count, const char* one, const char* many)
 {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-}  // namespace vt310sim
+}  // namespace vt310base
 
 #endif

@@ -6,8 +6,8 @@
 // making. The fault rows are not written out here: they are the operations each command
 // calls on the one-tag field, as the simulator traces them, so they follow the program
 // (the fault matrix's own test holds its rows to the same operations).
-#ifndef UHF_RECORD_TESTS_RECORDED_RUNS_H
-#define UHF_RECORD_TESTS_RECORDED_RUNS_H
+#ifndef UHF_TESTS_RECORDED_RUNS_H
+#define UHF_TESTS_RECORDED_RUNS_H
 
 #include "console_fixture.h"
 #include "field_builder.h"
@@ -91,7 +91,7 @@ inline std::vector<DemoCase> demoCases()
     // The fault matrix: each operation of the table failing, under each command (one
     // that the command does not call fails nowhere, and the run is the plain one).
     for (const char* command : {"1", "2", "3", "4", "5"}) {
-        for (const vt310sim::OperationInfo& info : vt310sim::kOperations) {
+        for (const vt310sim::OperationRules& info : vt310sim::kOperationRules) {
             const std::string key(info.injectKey);
             cases.push_back({std::string("command ") + command + ", " + key + " fails", command,
                              oneTag().inject(info.operation, -10).json()});
@@ -100,7 +100,7 @@ inline std::vector<DemoCase> demoCases()
     // Answers of the library's own making.
     cases.push_back({"no reader", "1", R"({"attached": false})"});
     cases.push_back({"scan without a reader", "4", R"({"attached": false})"});
-    cases.push_back({"open answers 0", "2", oneTag().inject(vt310sim::Operation::Open, 0).json()});
+    cases.push_back({"open answers 0", "2", oneTag().inject(vt310base::Operation::Open, 0).json()});
     cases.push_back({"read length 0", "2", oneTag().inject("readLength", 0).json()});
     cases.push_back({"read length -1", "2", oneTag().inject("readLength", -1).json()});
     cases.push_back({"read length 256", "2", oneTag().inject("readLength", 256).json()});

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "printable.h"
 
-namespace vt310sim {
+namespace vt310base {
 
 std::string printable(std::string_view text)
 {
@@ -29,4 +29,4 @@ std::string printable(std::string_view text)
     return result;
 }
 
-}  // namespace vt310sim
+}  // namespace vt310base

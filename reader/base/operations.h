@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+// The reader's operations: one row per member of class VT310, with the facts of the
+// interface every part of ours shares: the member's name, as the trace writes it, and
+// whether the call succeeds with a positive result. What the simulator makes of each
+// operation (its claim of the reader, its field file's "inject" key) is its own
+// (reader/sim/operation_rules.h).
+#ifndef VT310_BASE_OPERATIONS_H
+#define VT310_BASE_OPERATIONS_H
+
+#include <string_view>
+
+namespace vt310base {
+
+enum class Operation { Open, Release, Inventory, Read, Write, WriteEpc, Buzzer, Scan };
+
+struct OperationInfo {
+    Operation operation;
+    std::string_view traceName;  // the member of class VT310, which starts the call's trace line
+    bool successIsPositive;      // succeeds with a result above 0, not with 0
+};
+
+inline constexpr OperationInfo kOperations[] = {
+    {Operation::Open, "VT_USBHIDInitial", true},
+    {Operation::Release, "VT_USBHIDFree", false},
+    {Operation::Inventory, "VT_G2_Inventory", false},
+    {Operation::Read, "VT_G2_Read", false},
+    {Operation::Write, "VT_G2_Write", false},
+    {Operation::WriteEpc, "VT_G2_WriteEPC", false},
+    {Operation::Buzzer, "VT_Buzzer", false},
+    {Operation::Scan, "VT_SCANReader", false},
+};
+
+constexpr const OperationInfo& operationInfo(Operation operation)
+{
+    for (const OperationInfo& info : kOperations)
+        if (info.operation == operation)
+            return info;
+    return kOperations[0];  // not reached: every operation has its row
+}
+
+}  // namespace vt310base
+
+#endif

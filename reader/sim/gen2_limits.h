@@ -1,0 +1,15 @@
+// SPDX-License-Identifier: MIT
+// Gen2 limits the tag model enforces: an EPC is whole 16-bit words, at most 31 of them
+// (the PC word's length field has five bits); user memory here is at most 1 KiB, beyond
+// what real chips have.
+#ifndef VT310_SIM_GEN2_LIMITS_H
+#define VT310_SIM_GEN2_LIMITS_H
+
+namespace vt310sim {
+
+constexpr int kMaxEpcBytes = 62;
+constexpr int kMaxUserBytes = 1024;
+
+}  // namespace vt310sim
+
+#endif

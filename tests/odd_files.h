@@ -1,0 +1,100 @@
+// SPDX-License-Identifier: MIT
+// What the tests of odd files share: the storage layer's through the simulated reader
+// (reader/base/tests/), the capture program's (tools/capture/tests/), the recorder's
+// (tools/record/tests/) and the replay's (reader/sim/tests/). Every file a program of
+// ours touches is named the way an adversary (or an unlucky user) would name it: a FIFO,
+// a device, a directory, a symbolic link, a name that is not UTF-8, another user's file,
+// a read-only place, the field file itself. Each test runs the real programs and checks
+// that nothing hangs, nothing but the named file is touched, and standard error says
+// what is wrong in one line. A test of odd files is a TEST_F of OddFiles, which gives it
+// a scratch folder of its own.
+#ifndef UHF_TESTS_ODD_FILES_H
+#define UHF_TESTS_ODD_FILES_H
+
+#include "console_fixture.h"
+#include "field_builder.h"
+#include "scratch_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace oddfiles {
+
+inline const std::string kField = FieldBuilder().tag("3008", "A0A1A2A3A4A5A6A7A8A9").json();
+inline const std::string kListing = kMenu + tagCount(1) + epcListing({"3008"});
+
+inline bool isRoot()
+{
+    return geteuid() == 0;
+}
+
+// A scratch folder of these tests' own.
+class Scratch : public ScratchFolder {
+public:
+    Scratch() : ScratchFolder("uhf-hostile") {}
+};
+
+class OddFiles : public testing::Test {
+protected:
+    Scratch scratch;
+};
+
+struct Run {
+    std::string input;
+    std::vector<std::string> env;
+    std::vector<std::string> prefix = {};  // words in front of the program (and its emulator)
+    int timeoutMs = 60000;
+};
+
+inline ProcessResult runDemo(const Run& run)
+{
+    ProcessOptions options;
+    options.input = run.input;
+    options.env = run.env;
+    options.unset = {"VT310_SIM_FIELD", "VT310_SIM_TRACE", "VT310_SIM_REPLAY", "VT310_RECORD"};
+    std::vector<std::string> command = run.prefix;
+    for (const std::string& word : targetCommand(UHF_DEMO_PROGRAM))
+        command.push_back(word);
+    options.timeoutMs = run.timeoutMs;
+    ProcessResult result = runProcess(command, options);
+    EXPECT_FALSE(result.timedOut) << "the run waited on a file";
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    return result;
+}
+
+// The words that run a program as another user, nobody, who owns none of the files here.
+inline const std::vector<std::string> kAsNobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+inline const std::vector<std::string> kUnderUmask077 = {"sh", "-c", "umask 077; exec \"$@\"", "sh"};
+
+inline void expectOneLine(const std::string& err, const std::string& part)
+{
+    EXPECT_NE(err.find(part), std::string::npos) << err;
+    EXPECT_TRUE(!err.empty() && err.find('\n') == err.size() - 1) << "not one line: " << err;
+}
+
+inline bool exists(const std::string& path)
+{
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0;
+}
+
+inline mode_t modeOf(const std::string& path)
+{
+    struct stat status {};
+    EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+    return status.st_mode;
+}
+
+inline void makeFifo(const std::string& path)
+{
+    ASSERT_EQ(mkfifo(path.c_str(), 0644), 0) << path;
+}
+
+}  // namespace oddfiles
+
+#endif
