@@ -16,6 +16,7 @@
 #include <row_name.h>
 
 #include <string>
+#include <vector>
 
 using namespace vt310sim;
 
@@ -242,5 +243,23 @@ TEST(AFieldFileWrittenBefore, TheBuiltInFieldSavesToTheSameBytes)
 
 INSTANTIATE_TEST_SUITE_P(FieldFile, AFieldFileWrittenBefore, testing::ValuesIn(kBeforeCases),
                          uhf_testing::rowName<BeforeCase>);
+
+// docs/trace-format.md lists every result with its name in the trace, one name each.
+TEST(Results, EachHasItsOwnNameAndTheTraceFormatListsIt)
+{
+    const std::string document = readSource("docs/trace-format.md").toStdString();
+    std::vector<std::string> names;
+    for (int result = -1; *resultName(result) != '\0'; --result) {
+        const std::string name = resultName(result);
+        for (const std::string& other : names)
+            EXPECT_NE(name, other) << result;
+        names.push_back(name);
+        const std::string row = "| " + std::to_string(result) + " | `" + name + "` |";
+        EXPECT_NE(document.find(row), std::string::npos) << row;
+    }
+    EXPECT_EQ(names.size(), 15u);
+    EXPECT_STREQ(resultName(VT310_ERR_READ_LOCKED), "READ_LOCKED");
+    EXPECT_STREQ(resultName(VT310_ERR_NOT_WRITABLE), "NOT_WRITABLE");
+}
 
 }  // namespace
