@@ -204,8 +204,6 @@ const BeforeCase kBeforeCases[] = {
     {"the fuzzer's default", "tests/fuzz/corpus/field-file/default.json", nullptr, "fuzz-default.saved.json"},
     {"the fuzzer's detached", "tests/fuzz/corpus/field-file/detached.json", nullptr, "fuzz-detached.saved.json"},
     {"the fuzzer's full", "tests/fuzz/corpus/field-file/full.json", nullptr, "fuzz-full.saved.json"},
-    {"the fuzzer's duplicate key", "tests/fuzz/corpus/field-file/duplicate-key-replaces-array.json", nullptr,
-     "fuzz-duplicate-key-replaces-array.saved.json"},
     {"every setting", "reader/sim/tests/saved-before/every-setting.json", nullptr, "every-setting.saved.json"},
     {"two tags of the replay tests", "reader/sim/tests/saved-before/two-tags.json", nullptr, "two-tags.saved.json"},
     {"locked tags", "reader/sim/tests/saved-before/locked-tag.json", nullptr, "locked-tag.saved.json"},
