@@ -242,6 +242,27 @@ TEST(AFieldFileWrittenBefore, TheBuiltInFieldSavesToTheSameBytes)
 INSTANTIATE_TEST_SUITE_P(FieldFile, AFieldFileWrittenBefore, testing::ValuesIn(kBeforeCases),
                          uhf_testing::rowName<BeforeCase>);
 
+// The field file docs/simulator.md shows loads, with the keys of the memory banks.
+TEST(FieldFile, TheReferencesExampleLoads)
+{
+    const std::string document = readSource("docs/simulator.md").toStdString();
+    const size_t section = document.find("### Field file");
+    const size_t begin = section == std::string::npos ? section : document.find("```json\n", section);
+    ASSERT_NE(begin, std::string::npos);
+    const size_t end = document.find("```", begin + 8);
+    ASSERT_NE(end, std::string::npos);
+    Field field;
+    QString error;
+    ASSERT_TRUE(parseField(QByteArray::fromStdString(document.substr(begin + 8, end - begin - 8)), field, error))
+        << error.toStdString();
+    ASSERT_EQ(field.tags.size(), 2);
+    EXPECT_EQ(field.tags[1].killPassword, 0xABCDu);
+    EXPECT_EQ(field.tags[1].killPasswordLock, LockState::PermaLocked);
+    EXPECT_EQ(field.tags[1].accessPasswordLock, LockState::Locked);
+    EXPECT_EQ(field.tags[1].epcLock, LockState::Locked);
+    EXPECT_TRUE(field.tags[1].tid.has_value());
+}
+
 // docs/trace-format.md lists every result with its name in the trace, one name each.
 TEST(Results, EachHasItsOwnNameAndTheTraceFormatListsIt)
 {

@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 #include <row_name.h>
 
+#include <QJsonDocument>
+
+#include <algorithm>
 #include <cctype>
 #include <ostream>
 #include <string>
@@ -106,6 +109,37 @@ TEST(AllBanks, TheSimulatorAnswersByTheGen2RulesAndTheRecorderRecordsIt)
     EXPECT_EQ(field.tags[0].killPassword, 0x11112222u);
     EXPECT_EQ(field.tags[0].epcLock, vt310sim::LockState::Locked);
     EXPECT_FALSE(field.tags[1].tid.has_value()) << "the simulator's own TID was written into the field";
+}
+
+// The `n`th fenced block (from 0) of `document` after `heading`, without its fences.
+std::string blockAfter(const std::string& document, const std::string& heading, int n)
+{
+    size_t at = document.find(heading);
+    for (int block = 0; at != std::string::npos; ++block) {
+        const size_t open = document.find("```", at);
+        const size_t begin = open == std::string::npos ? open : document.find('\n', open);
+        const size_t close = begin == std::string::npos ? begin : document.find("```", begin);
+        if (close == std::string::npos)
+            break;
+        if (block == n)
+            return document.substr(begin + 1, close - begin - 1);
+        at = close + 3;
+    }
+    return "";
+}
+
+// docs/simulator.md shows each bank with this run's field and lines of its trace.
+TEST(AllBanks, TheReferenceShowsThisRun)
+{
+    const std::string document = readFile(std::string(UHF_SOURCE_DIR) + "/docs/simulator.md");
+    const std::string field = blockAfter(document, "### Memory banks", 0);
+    const QJsonDocument shown = QJsonDocument::fromJson(QByteArray::fromStdString(field));
+    ASSERT_TRUE(shown.isObject()) << field;
+    EXPECT_EQ(shown, QJsonDocument::fromJson(QByteArray::fromStdString(kField)));
+    const Lines lines = linesOf(blockAfter(document, "### Memory banks", 1));
+    ASSERT_FALSE(lines.empty());
+    for (const std::string& line : lines)
+        EXPECT_NE(std::find(kTrace.begin(), kTrace.end(), line), kTrace.end()) << line;
 }
 
 struct ReplayCase {
