@@ -24,6 +24,8 @@ enum VT310Result {
     VT310_ERR_REPLAY_DIVERGED = -12,  // a replay met a call other than the recorded one, or
                                       // one past the recording's end
     VT310_ERR_NO_RESOURCES = -13,     // the simulator ran out of memory, or of threads for a scan
+    VT310_ERR_READ_LOCKED = -14,      // a password read that its lock refuses (Gen2: memory locked)
+    VT310_ERR_NOT_WRITABLE = -15,     // a write of the StoredCRC, which the tag computes itself
 };
 
 // The cause's name as the trace writes it; "" for a result that is none of the above.
@@ -43,6 +45,8 @@ constexpr const char* resultName(int result)
     case VT310_ERR_BAD_ARGUMENT: return "BAD_ARGUMENT";
     case VT310_ERR_REPLAY_DIVERGED: return "REPLAY_DIVERGED";
     case VT310_ERR_NO_RESOURCES: return "NO_RESOURCES";
+    case VT310_ERR_READ_LOCKED: return "READ_LOCKED";
+    case VT310_ERR_NOT_WRITABLE: return "NOT_WRITABLE";
     default: return "";
     }
 }

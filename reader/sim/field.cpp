@@ -79,21 +79,59 @@ bool checkKeys(const QJsonObject& object, const QString& where, const QStringLis
     return true;
 }
 
+// A 32-bit password as 8 hex digits.
+bool readPassword(const QJsonValue& value, const QString& where, quint32& password, Problems& problems)
+{
+    QByteArray bytes;
+    if (!readHex(value, where, bytes, problems))
+        return false;
+    if (bytes.size() != 4)
+        return problems.fail(where + ": expected 8 hex digits (32 bits)");
+    password = (quint32(quint8(bytes[0])) << 24) | (quint32(quint8(bytes[1])) << 16) | (quint32(quint8(bytes[2])) << 8)
+               | quint32(quint8(bytes[3]));
+    return true;
+}
+
+bool readLock(const QJsonValue& value, const QString& where, LockState& lock, Problems& problems)
+{
+    const QString name = value.toString();
+    int state = 0;
+    while (state < 3 && name != kLockNames[state])
+        ++state;
+    if (!value.isString() || state == 3)
+        return problems.fail(where + ": expected \"unlocked\", \"locked\" or \"permalocked\"");
+    lock = static_cast<LockState>(state);
+    return true;
+}
+
+// Hex of whole 16-bit words, at most `maxBytes`; `what` names it in the error.
+bool readWords(const QJsonValue& value, const QString& where, const char* what, int maxBytes, QByteArray& bytes,
+               Problems& problems)
+{
+    if (!readHex(value, where, bytes, problems))
+        return false;
+    if (bytes.size() % 2 != 0 || bytes.size() > maxBytes)
+        return problems.fail(where + QString(": %1; %2 is whole 16-bit words, at most %3 bytes")
+                                         .arg(QString::fromStdString(counted(bytes.size(), "byte", "bytes")))
+                                         .arg(what)
+                                         .arg(maxBytes));
+    return true;
+}
+
 bool readTag(const QJsonValue& value, const QString& where, Tag& tag, Problems& problems)
 {
     if (!value.isObject())
         return problems.fail(where + ": expected an object");
     const QJsonObject object = value.toObject();
-    if (!checkKeys(object, where + ": ", {"epc", "user", "password", "lock"}, problems))
+    if (!checkKeys(object, where + ": ",
+                   {"epc", "user", "password", "lock", "killPassword", "killPasswordLock", "passwordLock", "epcLock",
+                    "pc", "tid"},
+                   problems))
         return false;
     if (!object.contains("epc"))
         return problems.fail(where + ": missing 'epc'");
-    if (!readHex(object["epc"], where + ".epc", tag.epc, problems))
+    if (!readWords(object["epc"], where + ".epc", "an EPC", kMaxEpcBytes, tag.epc, problems))
         return false;
-    if (tag.epc.size() % 2 != 0 || tag.epc.size() > kMaxEpcBytes)
-        return problems.fail(where + QString(".epc: %1; an EPC is whole 16-bit words, at most %2 bytes")
-                                         .arg(QString::fromStdString(counted(tag.epc.size(), "byte", "bytes")))
-                                         .arg(kMaxEpcBytes));
     if (object.contains("user")) {
         if (!readHex(object["user"], where + ".user", tag.user, problems))
             return false;
@@ -102,23 +140,39 @@ bool readTag(const QJsonValue& value, const QString& where, Tag& tag, Problems& 
                                                  .arg(QString::fromStdString(counted(tag.user.size(), "byte", "bytes")))
                                                  .arg(kMaxUserBytes));
     }
-    if (object.contains("password")) {
-        QByteArray password;
-        if (!readHex(object["password"], where + ".password", password, problems))
+    if (object.contains("password") && !readPassword(object["password"], where + ".password", tag.accessPassword, problems))
+        return false;
+    if (object.contains("lock") && !readLock(object["lock"], where + ".lock", tag.userLock, problems))
+        return false;
+    tag.written.killPassword = object.contains("killPassword");
+    if (tag.written.killPassword
+        && !readPassword(object["killPassword"], where + ".killPassword", tag.killPassword, problems))
+        return false;
+    tag.written.killPasswordLock = object.contains("killPasswordLock");
+    if (tag.written.killPasswordLock
+        && !readLock(object["killPasswordLock"], where + ".killPasswordLock", tag.killPasswordLock, problems))
+        return false;
+    tag.written.passwordLock = object.contains("passwordLock");
+    if (tag.written.passwordLock
+        && !readLock(object["passwordLock"], where + ".passwordLock", tag.accessPasswordLock, problems))
+        return false;
+    tag.written.epcLock = object.contains("epcLock");
+    if (tag.written.epcLock && !readLock(object["epcLock"], where + ".epcLock", tag.epcLock, problems))
+        return false;
+    tag.written.pc = object.contains("pc");
+    if (tag.written.pc) {
+        QByteArray pc;
+        if (!readHex(object["pc"], where + ".pc", pc, problems))
             return false;
-        if (password.size() != 4)
-            return problems.fail(where + ".password: expected 8 hex digits (32 bits)");
-        tag.accessPassword = (quint32(quint8(password[0])) << 24) | (quint32(quint8(password[1])) << 16)
-                             | (quint32(quint8(password[2])) << 8) | quint32(quint8(password[3]));
+        if (pc.size() != 2)
+            return problems.fail(where + ".pc: expected 4 hex digits (16 bits)");
+        tag.pcKeptBits = static_cast<quint16>((quint8(pc[0]) << 8) | quint8(pc[1])) & kPcKeptBits;
     }
-    if (object.contains("lock")) {
-        const QString lock = object["lock"].toString();
-        int state = 0;
-        while (state < 3 && lock != kLockNames[state])
-            ++state;
-        if (!object["lock"].isString() || state == 3)
-            return problems.fail(where + ".lock: expected \"unlocked\", \"locked\" or \"permalocked\"");
-        tag.userLock = static_cast<LockState>(state);
+    if (object.contains("tid")) {
+        QByteArray tid;
+        if (!readWords(object["tid"], where + ".tid", "a TID", kMaxTidBytes, tid, problems))
+            return false;
+        tag.tid = tid;
     }
     return true;
 }
@@ -216,6 +270,13 @@ QJsonArray intsToJson(const QList<int>& numbers)
     return array;
 }
 
+QString passwordText(quint32 password)
+{
+    return QString("%1").arg(password, 8, 16, QChar('0')).toUpper();
+}
+
+// Every tag with its EPC, user memory, access password and user memory lock; the other
+// keys where the file spelled them out or the tag no longer holds their default.
 QJsonArray tagsToJson(const QList<Tag>& tags)
 {
     QJsonArray array;
@@ -223,8 +284,20 @@ QJsonArray tagsToJson(const QList<Tag>& tags)
         QJsonObject object;
         object["epc"] = hexText(tag.epc);
         object["user"] = hexText(tag.user);
-        object["password"] = QString("%1").arg(tag.accessPassword, 8, 16, QChar('0')).toUpper();
+        object["password"] = passwordText(tag.accessPassword);
         object["lock"] = kLockNames[static_cast<int>(tag.userLock)];
+        if (tag.written.killPassword || tag.killPassword != 0)
+            object["killPassword"] = passwordText(tag.killPassword);
+        if (tag.written.killPasswordLock || tag.killPasswordLock != LockState::Unlocked)
+            object["killPasswordLock"] = kLockNames[static_cast<int>(tag.killPasswordLock)];
+        if (tag.written.passwordLock || tag.accessPasswordLock != LockState::Unlocked)
+            object["passwordLock"] = kLockNames[static_cast<int>(tag.accessPasswordLock)];
+        if (tag.written.epcLock || tag.epcLock != LockState::Unlocked)
+            object["epcLock"] = kLockNames[static_cast<int>(tag.epcLock)];
+        if (tag.written.pc || (tag.pcKeptBits & kPcKeptBits) != 0)
+            object["pc"] = QString("%1").arg(tag.pcWord(), 4, 16, QChar('0')).toUpper();
+        if (tag.tid)
+            object["tid"] = hexText(*tag.tid);
         array.append(object);
     }
     return array;

@@ -219,13 +219,14 @@ int FieldBackend::gen2(const Request& request, Answer& answer)
         return VT310_OK;
     }
     case Operation::Read: {
-        if (!request.outputsGiven || request.bank != 3)
+        if (!request.outputsGiven || request.bank > static_cast<int>(Bank::User))
             return VT310_ERR_BAD_ARGUMENT;
         const int tagIndex = findTag(request.epcLength, request.epc);
         if (tagIndex < 0)
             return VT310_ERR_NO_TAG;
         QByteArray bytes;
-        const int result = readUser(m_field.tags[tagIndex], request.start, request.byteCount, bytes);
+        const int result = readBank(m_field.tags[tagIndex], tagIndex, request.bank, request.start, request.byteCount,
+                                    request.password, bytes);
         if (result < 0)
             return result;
         answer.hasOutputs = true;
@@ -234,14 +235,14 @@ int FieldBackend::gen2(const Request& request, Answer& answer)
         return result;
     }
     case Operation::Write: {
-        if (!trace::dataArgumentUsable(request.byteCount, request.data) || request.bank != 3)
+        if (!trace::dataArgumentUsable(request.byteCount, request.data) || request.bank > static_cast<int>(Bank::User))
             return VT310_ERR_BAD_ARGUMENT;
         const int tagIndex = findTag(request.epcLength, request.epc);
         if (tagIndex < 0)
             return VT310_ERR_NO_TAG;
         Field changed = m_field;
         const int result =
-            writeUser(changed.tags[tagIndex], request.start,
+            writeBank(changed.tags[tagIndex], request.bank, request.start,
                       QByteArray(reinterpret_cast<const char*>(request.data), request.byteCount), request.password);
         return result == VT310_OK ? commit(changed) : result;
     }

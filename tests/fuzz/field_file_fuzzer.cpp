@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Arbitrary bytes as a field file: a clear error or a valid field, never a crash, a
-// hang or an unbounded allocation; and a valid field survives a save and a reload.
+// hang or an unbounded allocation; and a valid field survives a save and a reload, each
+// tag's four memory banks unchanged.
 #include "field.h"
 
 #include <cstdint>
@@ -20,7 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!parseField(fieldToJson(field), reloaded, error) || reloaded.tags.size() != field.tags.size())
         std::abort();
     for (int i = 0; i < field.tags.size(); ++i) {
-        if (reloaded.tags[i].epc != field.tags[i].epc || reloaded.tags[i].user != field.tags[i].user)
+        for (const Bank bank : {Bank::Reserved, Bank::Epc, Bank::Tid, Bank::User})
+            if (bankContent(reloaded.tags[i], i, bank) != bankContent(field.tags[i], i, bank))
+                std::abort();
+        const Tag& a = field.tags[i];
+        const Tag& b = reloaded.tags[i];
+        if (a.killPasswordLock != b.killPasswordLock || a.accessPasswordLock != b.accessPasswordLock
+            || a.epcLock != b.epcLock || a.userLock != b.userLock)
             std::abort();
     }
     return 0;

@@ -3,7 +3,7 @@
 // of the same name (capture_front.cpp) once its options are read. It captures the tags in front of the reader into a field file the
 // simulated reader loads (VT310_SIM_FIELD). It runs on whatever libvt310.so.1 the loader
 // finds, so on a board it captures the real field: an inventory, then each tag's user
-// memory, read in steps until the tag reports its end.
+// memory, read in steps until the tag reports its end, its PC word and its TID.
 
 #include "VT310.h"
 #include "capture_command.h"
@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,10 @@ namespace {
 
 constexpr int kAntenna = 1;
 constexpr unsigned int kAccessPassword = 0;
+constexpr unsigned char kEpcBank = 1;
+constexpr unsigned char kTidBank = 2;
 constexpr unsigned char kUserBank = 3;
+constexpr int kPcWordStart = 1;
 // A read addresses user memory by a one-byte word start and a one-byte byte count: the
 // last word it can start at is 255 (byte 510), and from there it reads at most 255 bytes.
 constexpr int kLastStartByte = 2 * 255;
@@ -75,18 +79,19 @@ QList<QByteArray> epcsOf(int count, const std::vector<unsigned char>& buffer)
     return epcs;
 }
 
-class UserMemoryReader {
+// Reads one tag's memory banks, with access password 0.
+class TagMemoryReader {
 public:
-    UserMemoryReader(VT310& reader, const QByteArray& epc) : m_reader(reader), m_epc(epc) {}
+    TagMemoryReader(VT310& reader, const QByteArray& epc) : m_reader(reader), m_epc(epc) {}
 
-    // Reads from byte `offset` (even), `byteCount` bytes. True when the library reports
-    // them all.
-    bool read(int offset, int byteCount, QByteArray& bytes)
+    // Reads from byte `offset` (even) of `bank`, `byteCount` bytes. True when the
+    // library reports them all.
+    bool read(int offset, int byteCount, QByteArray& bytes, unsigned char bank = kUserBank)
     {
         unsigned char data[kMaxReadBytes] = {};
         int length = -1;
         m_lastResult = m_reader.VT_G2_Read(kAntenna, m_epc.size(), reinterpret_cast<unsigned char*>(m_epc.data()),
-                                           kUserBank, static_cast<unsigned char>(offset / 2),
+                                           bank, static_cast<unsigned char>(offset / 2),
                                            static_cast<unsigned char>(byteCount), kAccessPassword, &length, data);
         if (m_lastResult < 0 || length != byteCount)
             return false;
@@ -95,7 +100,7 @@ public:
     }
 
     // The most bytes, up to `limit`, readable from `offset`: the memory ends in there.
-    QByteArray readToEnd(int offset, int limit)
+    QByteArray readToEnd(int offset, int limit, unsigned char bank = kUserBank)
     {
         QByteArray longest;
         int readable = 0;
@@ -103,7 +108,7 @@ public:
         while (unreadable - readable > 1) {
             const int middle = (readable + unreadable) / 2;
             QByteArray bytes;
-            if (read(offset, middle, bytes)) {
+            if (read(offset, middle, bytes, bank)) {
                 readable = middle;
                 longest = bytes;
             } else {
@@ -126,6 +131,29 @@ public:
             user += bytes;
         }
         return user + readToEnd(user.size(), kMaxReadBytes);
+    }
+
+    // The TID, whole words up to the most a field file holds; empty when none can be read.
+    QByteArray tid()
+    {
+        const QByteArray tid = readToEnd(0, vt310sim::kMaxTidBytes, kTidBank);
+        return tid.left(tid.size() & ~1);
+    }
+
+    // Whether the TID goes on past the most a field file holds.
+    bool tidGoesOn()
+    {
+        QByteArray bytes;
+        return read(0, vt310sim::kMaxTidBytes + 2, bytes, kTidBank);
+    }
+
+    // The PC word, from the EPC bank.
+    std::optional<quint16> pcWord()
+    {
+        QByteArray bytes;
+        if (!read(2 * kPcWordStart, 2, bytes, kEpcBank))
+            return std::nullopt;
+        return static_cast<quint16>((quint8(bytes[0]) << 8) | quint8(bytes[1]));
     }
 
     int lastResult() const { return m_lastResult; }
@@ -181,10 +209,10 @@ int main(int argc, char** argv)
                std::to_string(epcs.size()) + "; capturing those");
 
     // The simulator's own field, written as the simulator writes it: each tag unlocked,
-    // with access password 0.
+    // with access password 0, its PC word and its TID where they could be read.
     vt310sim::Field field;
     for (const QByteArray& epc : epcs) {
-        UserMemoryReader memory(reader, epc);
+        TagMemoryReader memory(reader, epc);
         const QByteArray user = memory.userMemory();
         const QString epcText = QString::fromLatin1(epc.toHex().toUpper());
         if (user.isEmpty())
@@ -197,6 +225,23 @@ int main(int argc, char** argv)
         vt310sim::Tag tag;
         tag.epc = epc;
         tag.user = user;
+        if (const std::optional<quint16> pc = memory.pcWord()) {
+            tag.pcKeptBits = *pc & vt310sim::kPcKeptBits;
+            tag.written.pc = true;
+        } else {
+            report(QString("tag %1: no PC word could be read (result %2); captured without one")
+                       .arg(epcText).arg(memory.lastResult()));
+        }
+        const QByteArray tid = memory.tid();
+        if (tid.isEmpty())
+            report(QString("tag %1: no TID could be read (result %2); captured without one, and the simulator "
+                           "makes its own")
+                       .arg(epcText).arg(memory.lastResult()));
+        else
+            tag.tid = tid;
+        if (tid.size() == vt310sim::kMaxTidBytes && memory.tidGoesOn())
+            report(QString("tag %1: TID captured up to the %2 bytes a field file holds; the tag holds more")
+                       .arg(epcText).arg(vt310sim::kMaxTidBytes));
         field.tags.append(tag);
     }
     reader.VT_USBHIDFree();

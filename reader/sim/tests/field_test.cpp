@@ -50,7 +50,7 @@ const FieldFileCase kFieldFiles[] = {
     {"user memory too large", R"({"tags": [{"epc": "", "user": ")" + hexBytes(1025) + R"("}]})", "tags[0].user: 1025 bytes"},
     {"short password", R"({"tags": [{"epc": "", "password": "1234"}]})", "tags[0].password: expected 8 hex digits"},
     {"unknown lock", R"({"tags": [{"epc": "", "lock": "open"}]})", "tags[0].lock: expected"},
-    {"unknown tag key", R"({"tags": [{"epc": "", "tid": "00"}]})", "tags[0]: unknown key 'tid'"},
+    {"unknown tag key", R"({"tags": [{"epc": "", "serial": "00"}]})", "tags[0]: unknown key 'serial'"},
     {"bad JSON", R"({"tags": [)", "not valid JSON"},
     {"not an object", "[]", "expected a JSON object"},
     {"unknown key", R"({"tag": []})", "unknown key 'tag'"},
@@ -322,11 +322,11 @@ TEST_P(UserMemoryWrite, FollowsTheLockAndPassword)
     tag.user = before;
     tag.userLock = c.lock;
     tag.accessPassword = c.tagPassword;
-    EXPECT_EQ(writeUser(tag, 1, data, c.givenPassword), c.result);
+    EXPECT_EQ(writeBank(tag, 3, 1, data, c.givenPassword), c.result);
     EXPECT_EQ(tag.user, c.result == VT310_OK ? QByteArray::fromHex("FFFF0011") : before);
     // Reads are always allowed.
     QByteArray read;
-    EXPECT_EQ(readUser(tag, 0, 4, read), VT310_OK);
+    EXPECT_EQ(readBank(tag, 0, 3, 0, 4, 0, read), VT310_OK);
     EXPECT_EQ(read, tag.user);
 }
 
@@ -360,11 +360,11 @@ TEST_P(UserMemoryAccess, PastTheEndIsAnOverrun)
     Tag tag;
     tag.user = QByteArray(c.userBytes, '\x5A');
     QByteArray read;
-    EXPECT_EQ(readUser(tag, c.wordStart, c.byteCount, read), c.result);
+    EXPECT_EQ(readBank(tag, 0, 3, c.wordStart, c.byteCount, 0, read), c.result);
     if (c.result == VT310_OK) {
         EXPECT_EQ(read, QByteArray(c.byteCount, '\x5A'));
     }
-    EXPECT_EQ(writeUser(tag, c.wordStart, QByteArray(c.byteCount, '\x01'), 0), c.result);
+    EXPECT_EQ(writeBank(tag, 3, c.wordStart, QByteArray(c.byteCount, '\x01'), 0), c.result);
     EXPECT_EQ(tag.user.size(), c.userBytes);
 }
 

@@ -115,8 +115,8 @@ TEST(FieldCapture, CapturesEveryTagWithItsUserMemory)
     }
 }
 
-// A tag whose reads all fail is captured without user memory and named on standard
-// error; the capture still succeeds.
+// A tag whose reads all fail is captured without user memory, PC word or TID and named on
+// standard error; the capture still succeeds.
 TEST(FieldCapture, UnreadableTagsAreCapturedWithoutUserMemory)
 {
     DemoRun source;
@@ -126,9 +126,14 @@ TEST(FieldCapture, UnreadableTagsAreCapturedWithoutUserMemory)
     const ProcessResult result = capture(source, output);
     EXPECT_EQ(result.exitStatus, 0);
     const std::vector<std::string> errors = linesOf(result.err);
-    ASSERT_EQ(errors.size(), 2u) << result.err;
-    EXPECT_EQ(errors[0], "uhf-field-capture: tag 1111: no user memory could be read (result -10); captured with none");
-    EXPECT_EQ(errors[1], "uhf-field-capture: tag 2222: no user memory could be read (result -10); captured with none");
+    ASSERT_EQ(errors.size(), 6u) << result.err;
+    for (const int tag : {0, 1}) {
+        const std::string prefix = std::string("uhf-field-capture: tag ") + (tag == 0 ? "1111" : "2222");
+        EXPECT_EQ(errors[3 * tag], prefix + ": no user memory could be read (result -10); captured with none");
+        EXPECT_EQ(errors[3 * tag + 1], prefix + ": no PC word could be read (result -10); captured without one");
+        EXPECT_EQ(errors[3 * tag + 2],
+                  prefix + ": no TID could be read (result -10); captured without one, and the simulator makes its own");
+    }
     const Field captured = load(output);
     ASSERT_EQ(captured.tags.size(), 2);
     EXPECT_EQ(captured.tags[0].epc, QByteArray::fromHex("1111"));

@@ -1,0 +1,284 @@
+// SPDX-License-Identifier: MIT
+// The field file's keys of the memory banks (killPassword, the lock of each password and
+// of the EPC bank, pc, tid): accepted, refused with one line naming the tag and the key,
+// kept by a save; and every field file written before them saving to the same bytes as
+// it did then (saved-before/: each file and what a save wrote from it before).
+#include "field.h"
+#include "field_file.h"
+#include "results.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+#include <row_name.h>
+
+#include <string>
+#include <vector>
+
+using namespace vt310sim;
+
+namespace {
+
+std::string withTag(const std::string& keys)
+{
+    return R"({"tags": [{"epc": "3008"}, {"epc": "300833B2")" + (keys.empty() ? "" : ", " + keys) + "}]}";
+}
+
+struct KeyCase {
+    const char* name;
+    std::string json;
+    const char* error;  // nullptr: accepted; else the whole error
+};
+
+const KeyCase kKeyCases[] = {
+    {"kill password", withTag(R"("killPassword": "CAFEF00D")"), nullptr},
+    {"every lock", withTag(R"("killPasswordLock": "permalocked", "passwordLock": "locked", "epcLock": "unlocked")"),
+     nullptr},
+    {"PC word", withTag(R"("pc": "2123")"), nullptr},
+    {"TID of six words", withTag(R"("tid": "E28011052000A1B2C3D4E5F6")"), nullptr},
+    {"TID of thirty-two words", withTag(R"("tid": ")" + std::string(128, 'E') + R"(")"), nullptr},
+    {"no TID memory", withTag(R"("tid": "")"), nullptr},
+    {"kill password too short", withTag(R"("killPassword": "1234")"),
+     "tags[1].killPassword: expected 8 hex digits (32 bits)"},
+    {"kill password not hex", withTag(R"("killPassword": "KILLKILL")"),
+     "tags[1].killPassword: 'KILLKILL' is not an even number of hex digits"},
+    {"kill password a number", withTag(R"("killPassword": 0)"), "tags[1].killPassword: expected a hex string"},
+    {"kill password lock unknown", withTag(R"("killPasswordLock": "open")"),
+     R"(tags[1].killPasswordLock: expected "unlocked", "locked" or "permalocked")"},
+    {"access password lock not a string", withTag(R"("passwordLock": true)"),
+     R"(tags[1].passwordLock: expected "unlocked", "locked" or "permalocked")"},
+    {"EPC lock unknown", withTag(R"("epcLock": "Locked")"),
+     R"(tags[1].epcLock: expected "unlocked", "locked" or "permalocked")"},
+    {"PC word of three digits", withTag(R"("pc": "300")"), "tags[1].pc: '300' is not an even number of hex digits"},
+    {"PC word of one byte", withTag(R"("pc": "30")"), "tags[1].pc: expected 4 hex digits (16 bits)"},
+    {"TID of odd bytes", withTag(R"("tid": "E28011")"),
+     "tags[1].tid: 3 bytes; a TID is whole 16-bit words, at most 64 bytes"},
+    {"TID of thirty-three words", withTag(R"("tid": ")" + std::string(132, 'E') + R"(")"),
+     "tags[1].tid: 66 bytes; a TID is whole 16-bit words, at most 64 bytes"},
+    {"TID not hex", withTag(R"("tid": "E2 80")"), "tags[1].tid: 'E2 80' is not an even number of hex digits"},
+    {"TID a list", withTag(R"("tid": ["E280"])"), "tags[1].tid: expected a hex string"},
+};
+
+class BankKey : public testing::TestWithParam<KeyCase> {};
+
+TEST_P(BankKey, IsAcceptedOrRefusedNamingTheTagAndKey)
+{
+    const KeyCase& c = GetParam();
+    Field field;
+    QString error;
+    const bool ok = parseField(QByteArray::fromStdString(c.json), field, error);
+    if (c.error == nullptr) {
+        EXPECT_TRUE(ok) << error.toStdString();
+    } else {
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(error.toStdString(), c.error);
+        EXPECT_EQ(error.indexOf('\n'), -1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FieldFile, BankKey, testing::ValuesIn(kKeyCases), uhf_testing::rowName<KeyCase>);
+
+TEST(FieldFile, ReadsTheBankKeys)
+{
+    Field field;
+    QString error;
+    ASSERT_TRUE(parseField(QByteArray::fromStdString(withTag(
+                               R"("user": "00", "password": "12345678", "killPassword": "CAFEF00D",
+                                  "killPasswordLock": "permalocked", "passwordLock": "locked", "epcLock": "locked",
+                                  "pc": "0123", "tid": "E28011052000A1B2C3D4E5F6")")),
+                           field, error))
+        << error.toStdString();
+    const Tag& tag = field.tags[1];
+    EXPECT_EQ(tag.killPassword, 0xCAFEF00Du);
+    EXPECT_EQ(tag.killPasswordLock, LockState::PermaLocked);
+    EXPECT_EQ(tag.accessPasswordLock, LockState::Locked);
+    EXPECT_EQ(tag.epcLock, LockState::Locked);
+    EXPECT_EQ(tag.userLock, LockState::Unlocked);
+    // The length and the user-memory indicator are the tag's own; the other bits are the file's.
+    EXPECT_EQ(tag.pcWord(), 0x1000 | 0x0400 | 0x0123);
+    EXPECT_EQ(bankContent(tag, 1, Bank::Tid), QByteArray::fromHex("E28011052000A1B2C3D4E5F6"));
+    // The tag beside it has the defaults, and a TID of the simulator's own.
+    const Tag& plain = field.tags[0];
+    EXPECT_EQ(plain.killPassword, 0u);
+    EXPECT_EQ(plain.killPasswordLock, LockState::Unlocked);
+    EXPECT_EQ(plain.accessPasswordLock, LockState::Unlocked);
+    EXPECT_EQ(plain.epcLock, LockState::Unlocked);
+    EXPECT_EQ(plain.pcWord(), 0x0800);
+    EXPECT_EQ(bankContent(plain, 0, Bank::Tid), QByteArray::fromHex("E29FF0012000000000000001"));
+}
+
+struct SavedKeysCase {
+    const char* name;
+    std::string json;
+    std::string saved;  // the second tag as a save writes it
+};
+
+const std::string kDefaults = R"("user": "", "password": "00000000", "lock": "unlocked")";
+
+const SavedKeysCase kSavedKeys[] = {
+    {"none of them", withTag(""), R"({"epc": "300833B2", )" + kDefaults + "}"},
+    {"every one as written", withTag(R"("killPassword": "CAFEF00D", "killPasswordLock": "locked",
+                                        "passwordLock": "permalocked", "epcLock": "locked", "pc": "1123",
+                                        "tid": "E2801105")"),
+     R"({"epc": "300833B2", )" + kDefaults + R"(, "killPassword": "CAFEF00D", "killPasswordLock": "locked",
+        "passwordLock": "permalocked", "epcLock": "locked", "pc": "1123", "tid": "E2801105"})"},
+    {"defaults spelled out", withTag(R"("killPassword": "00000000", "killPasswordLock": "unlocked",
+                                        "passwordLock": "unlocked", "epcLock": "unlocked", "pc": "1000")"),
+     R"({"epc": "300833B2", )" + kDefaults + R"(, "killPassword": "00000000", "killPasswordLock": "unlocked",
+        "passwordLock": "unlocked", "epcLock": "unlocked", "pc": "1000"})"},
+    {"the PC word's length as the EPC says", withTag(R"("pc": "F800")"),
+     R"({"epc": "300833B2", )" + kDefaults + R"(, "pc": "1000"})"},
+    {"an empty TID", withTag(R"("tid": "")"), R"({"epc": "300833B2", )" + kDefaults + R"(, "tid": ""})"},
+};
+
+class FieldFileSavesBankKeys : public testing::TestWithParam<SavedKeysCase> {};
+
+// A save writes the keys the file spelled out, with the values the tag holds, and no others.
+TEST_P(FieldFileSavesBankKeys, AsTheFileSpelledThem)
+{
+    const SavedKeysCase& c = GetParam();
+    Field field;
+    QString error;
+    ASSERT_TRUE(parseField(QByteArray::fromStdString(c.json), field, error)) << error.toStdString();
+    const QJsonDocument expected = QJsonDocument::fromJson(QByteArray::fromStdString(c.saved));
+    ASSERT_TRUE(expected.isObject()) << "the row's expected JSON is not an object";
+    const QJsonDocument saved = QJsonDocument::fromJson(fieldToJson(field));
+    EXPECT_EQ(saved.object()["tags"].toArray()[1].toObject(), expected.object());
+}
+
+INSTANTIATE_TEST_SUITE_P(FieldFile, FieldFileSavesBankKeys, testing::ValuesIn(kSavedKeys),
+                         uhf_testing::rowName<SavedKeysCase>);
+
+// What a program changes in the banks, a save keeps: a kill password, the PC word's bits.
+TEST(FieldFile, ASaveKeepsWhatWasWrittenIntoTheBanks)
+{
+    Field field;
+    QString error;
+    ASSERT_TRUE(parseField(QByteArray::fromStdString(withTag("")), field, error)) << error.toStdString();
+    Tag& tag = field.tags[1];
+    ASSERT_EQ(writeBank(tag, 0, 0, QByteArray::fromHex("CAFEF00D"), 0), VT310_OK);
+    ASSERT_EQ(writeBank(tag, 1, 1, QByteArray::fromHex("1001"), 0), VT310_OK);
+    Field reloaded;
+    ASSERT_TRUE(parseField(fieldToJson(field), reloaded, error)) << error.toStdString();
+    EXPECT_EQ(reloaded.tags[1].killPassword, 0xCAFEF00Du);
+    EXPECT_EQ(reloaded.tags[1].pcWord(), 0x1001);
+    EXPECT_EQ(bankContent(reloaded.tags[1], 1, Bank::Epc), bankContent(tag, 1, Bank::Epc));
+}
+
+// --- field files written before the banks' keys ---
+
+QByteArray readSource(const std::string& path)
+{
+    QFile file(QString::fromStdString(std::string(UHF_SOURCE_DIR) + "/" + path));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path;
+    return file.readAll();
+}
+
+struct BeforeCase {
+    const char* name;
+    const char* source;  // relative to the sources
+    void (*change)(Field&);
+    const char* saved;   // in reader/sim/tests/saved-before/
+};
+
+void epcWritten(Field& field)
+{
+    ASSERT_EQ(writeEpc(field.tags[0], QByteArray::fromHex("12345678"), 0), VT310_OK);
+}
+
+void userWritten(Field& field)
+{
+    ASSERT_EQ(writeBank(field.tags[0], 3, 0, QByteArray::fromHex("00112233445566778899"), 0), VT310_OK);
+}
+
+const BeforeCase kBeforeCases[] = {
+    {"the default field", "reader/sim/default-field.json", nullptr, "default-field.saved.json"},
+    {"the default field, user memory written", "reader/sim/default-field.json", userWritten,
+     "default-field.user-written.saved.json"},
+    {"the one tag field", "reader/sim/one-tag-field.json", nullptr, "one-tag-field.saved.json"},
+    {"the one tag field, EPC written", "reader/sim/one-tag-field.json", epcWritten,
+     "one-tag-field.epc-written.saved.json"},
+    {"the fuzzer's default", "tests/fuzz/corpus/field-file/default.json", nullptr, "fuzz-default.saved.json"},
+    {"the fuzzer's detached", "tests/fuzz/corpus/field-file/detached.json", nullptr, "fuzz-detached.saved.json"},
+    {"the fuzzer's full", "tests/fuzz/corpus/field-file/full.json", nullptr, "fuzz-full.saved.json"},
+    {"every setting", "reader/sim/tests/saved-before/every-setting.json", nullptr, "every-setting.saved.json"},
+    {"two tags of the replay tests", "reader/sim/tests/saved-before/two-tags.json", nullptr, "two-tags.saved.json"},
+    {"locked tags", "reader/sim/tests/saved-before/locked-tag.json", nullptr, "locked-tag.saved.json"},
+};
+
+class AFieldFileWrittenBefore : public testing::TestWithParam<BeforeCase> {};
+
+TEST_P(AFieldFileWrittenBefore, SavesToTheSameBytes)
+{
+    const BeforeCase& c = GetParam();
+    Field field;
+    QString error;
+    ASSERT_TRUE(parseField(readSource(c.source), field, error)) << error.toStdString();
+    if (c.change != nullptr)
+        c.change(field);
+    const QByteArray before = readSource(std::string("reader/sim/tests/saved-before/") + c.saved);
+    ASSERT_FALSE(before.isEmpty());
+    QByteArray content;
+    ASSERT_TRUE(fieldFileContent(field, content, error)) << error.toStdString();
+    EXPECT_EQ(content.toStdString(), before.toStdString());
+    // What was saved then loads and saves to itself.
+    Field again;
+    ASSERT_TRUE(parseField(before, again, error)) << error.toStdString();
+    ASSERT_TRUE(fieldFileContent(again, content, error)) << error.toStdString();
+    EXPECT_EQ(content.toStdString(), before.toStdString());
+}
+
+TEST(AFieldFileWrittenBefore, TheBuiltInFieldSavesToTheSameBytes)
+{
+    QByteArray content;
+    QString error;
+    ASSERT_TRUE(fieldFileContent(builtinField(), content, error)) << error.toStdString();
+    EXPECT_EQ(content.toStdString(), readSource("reader/sim/tests/saved-before/builtin.saved.json").toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(FieldFile, AFieldFileWrittenBefore, testing::ValuesIn(kBeforeCases),
+                         uhf_testing::rowName<BeforeCase>);
+
+// The field file docs/simulator.md shows loads, with the keys of the memory banks.
+TEST(FieldFile, TheReferencesExampleLoads)
+{
+    const std::string document = readSource("docs/simulator.md").toStdString();
+    const size_t section = document.find("### Field file");
+    const size_t begin = section == std::string::npos ? section : document.find("```json\n", section);
+    ASSERT_NE(begin, std::string::npos);
+    const size_t end = document.find("```", begin + 8);
+    ASSERT_NE(end, std::string::npos);
+    Field field;
+    QString error;
+    ASSERT_TRUE(parseField(QByteArray::fromStdString(document.substr(begin + 8, end - begin - 8)), field, error))
+        << error.toStdString();
+    ASSERT_EQ(field.tags.size(), 2);
+    EXPECT_EQ(field.tags[1].killPassword, 0xABCDu);
+    EXPECT_EQ(field.tags[1].killPasswordLock, LockState::PermaLocked);
+    EXPECT_EQ(field.tags[1].accessPasswordLock, LockState::Locked);
+    EXPECT_EQ(field.tags[1].epcLock, LockState::Locked);
+    EXPECT_TRUE(field.tags[1].tid.has_value());
+}
+
+// docs/trace-format.md lists every result with its name in the trace, one name each.
+TEST(Results, EachHasItsOwnNameAndTheTraceFormatListsIt)
+{
+    const std::string document = readSource("docs/trace-format.md").toStdString();
+    std::vector<std::string> names;
+    for (int result = -1; *resultName(result) != '\0'; --result) {
+        const std::string name = resultName(result);
+        for (const std::string& other : names)
+            EXPECT_NE(name, other) << result;
+        names.push_back(name);
+        const std::string row = "| " + std::to_string(result) + " | `" + name + "` |";
+        EXPECT_NE(document.find(row), std::string::npos) << row;
+    }
+    EXPECT_EQ(names.size(), 15u);
+    EXPECT_STREQ(resultName(VT310_ERR_READ_LOCKED), "READ_LOCKED");
+    EXPECT_STREQ(resultName(VT310_ERR_NOT_WRITABLE), "NOT_WRITABLE");
+}
+
+}  // namespace

@@ -1,0 +1,262 @@
+// SPDX-License-Identifier: MIT
+// The tag model's four memory banks by the Gen2 rules: each bank read and written under
+// each lock state with no password, the right one and a wrong one, past each bank's end;
+// the StoredCRC against the catalogued CRC-16/GENIBUS; the PC word's length deciding the
+// EPC.
+#include "results.h"
+#include "tag_model.h"
+
+#include <gtest/gtest.h>
+#include <row_name.h>
+
+#include <string>
+
+using namespace vt310sim;
+
+namespace {
+
+QByteArray bytesOf(const char* text)
+{
+    return QByteArray(text);
+}
+
+QByteArray hex(const char* text)
+{
+    return QByteArray::fromHex(text);
+}
+
+std::string hexText(const QByteArray& bytes)
+{
+    return bytes.toHex().toUpper().toStdString();
+}
+
+// --- the CRC ---
+
+struct CrcCase {
+    const char* name;
+    QByteArray bytes;
+    quint16 crc;
+};
+
+const CrcCase kCrcCases[] = {
+    // The catalogue's check value: CRC-16/GENIBUS (alias CRC-16/EPC) of "123456789".
+    {"catalogue check value", bytesOf("123456789"), 0xD64E},
+    {"nothing", QByteArray(), 0x0000},
+    // StoredCRCs of PC word and EPC, as an interrogator's CRC-16 finds them.
+    {"four-word EPC with user memory", hex("2400300833B2DDD90140"), 0xC52B},
+    {"six-word EPC without user memory", hex("3000300833B2DDD9014000000000"), 0x39BB},
+};
+
+class Gen2Crc : public testing::TestWithParam<CrcCase> {};
+
+TEST_P(Gen2Crc, IsCrc16Genibus)
+{
+    const CrcCase& c = GetParam();
+    EXPECT_EQ(gen2Crc16(c.bytes), c.crc);
+    // The catalogue's residue: with its CRC appended, a message's CRC is 0x1D0F, here
+    // inverted.
+    QByteArray withCrc = c.bytes;
+    withCrc.append(static_cast<char>(c.crc >> 8));
+    withCrc.append(static_cast<char>(c.crc & 0xFF));
+    EXPECT_EQ(gen2Crc16(withCrc), static_cast<quint16>(~0x1D0F));
+}
+
+INSTANTIATE_TEST_SUITE_P(TagModel, Gen2Crc, testing::ValuesIn(kCrcCases), uhf_testing::rowName<CrcCase>);
+
+// --- the banks ---
+
+constexpr quint32 kKill = 0x11112222;
+constexpr quint32 kAccess = 0x12345678;
+constexpr quint32 kWrong = 0x0BADBEEF;
+
+// A tag with passwords, a four-word EPC, a TID of its own and eight bytes of user memory,
+// every lock open.
+Tag plainTag()
+{
+    Tag tag;
+    tag.killPassword = kKill;
+    tag.accessPassword = kAccess;
+    tag.epc = hex("300833B2DDD90140");
+    tag.tid = hex("E28011052000A1B2C3D4E5F6");
+    tag.user = hex("0001020304050607");
+    return tag;
+}
+
+enum class Op { Read, Write };
+
+struct BankCase {
+    const char* name;
+    void (*setUp)(Tag&);  // nullptr: the plain tag
+    Op op;
+    int bank;
+    int wordStart;
+    int byteCount;       // a read's
+    const char* bytes;   // a read's data, or a write's
+    quint32 password;
+    int result;
+    const char* after;   // a write that succeeds: the bank's content after it
+};
+
+void accessLocked(Tag& tag) { tag.accessPasswordLock = LockState::Locked; }
+void killPermalocked(Tag& tag) { tag.killPasswordLock = LockState::PermaLocked; }
+void accessLockedNoPassword(Tag& tag)
+{
+    tag.accessPassword = 0;
+    tag.accessPasswordLock = LockState::Locked;
+}
+void epcLocked(Tag& tag) { tag.epcLock = LockState::Locked; }
+void epcPermalocked(Tag& tag) { tag.epcLock = LockState::PermaLocked; }
+void noTid(Tag& tag) { tag.tid.reset(); }
+void emptyTid(Tag& tag) { tag.tid = QByteArray(); }
+void pcBitsSet(Tag& tag) { tag.pcKeptBits = 0x0123; }
+
+const BankCase kBankCases[] = {
+    // Bank 0: the kill password, then the access password, each under its own lock.
+    {"reserved, read both, unlocked", nullptr, Op::Read, 0, 0, 8, "1111222212345678", 0, VT310_OK, nullptr},
+    {"reserved, read the access password locked, no password", accessLocked, Op::Read, 0, 2, 4, "", 0,
+     VT310_ERR_READ_LOCKED, nullptr},
+    {"reserved, read the access password locked, right password", accessLocked, Op::Read, 0, 2, 4, "12345678",
+     kAccess, VT310_OK, nullptr},
+    {"reserved, read the access password locked, wrong password", accessLocked, Op::Read, 0, 2, 4, "", kWrong,
+     VT310_ERR_WRONG_PASSWORD, nullptr},
+    {"reserved, read the kill password beside a locked access password", accessLocked, Op::Read, 0, 0, 4,
+     "11112222", 0, VT310_OK, nullptr},
+    {"reserved, read across into a locked access password", accessLocked, Op::Read, 0, 1, 4, "", 0,
+     VT310_ERR_READ_LOCKED, nullptr},
+    {"reserved, read a locked password of a tag without one", accessLockedNoPassword, Op::Read, 0, 2, 4,
+     "00000000", 0, VT310_OK, nullptr},
+    {"reserved, read the kill password permalocked, right password", killPermalocked, Op::Read, 0, 0, 4, "",
+     kAccess, VT310_ERR_READ_LOCKED, nullptr},
+    {"reserved, read past the end", nullptr, Op::Read, 0, 4, 2, "", 0, VT310_ERR_MEMORY_OVERRUN, nullptr},
+    {"reserved, read one byte too many", nullptr, Op::Read, 0, 0, 9, "", 0, VT310_ERR_MEMORY_OVERRUN, nullptr},
+    {"reserved, write the kill password, unlocked", nullptr, Op::Write, 0, 0, 0, "CAFEF00D", 0, VT310_OK,
+     "CAFEF00D12345678"},
+    {"reserved, write the access password locked, no password", accessLocked, Op::Write, 0, 2, 0, "00000001", 0,
+     VT310_ERR_MEMORY_LOCKED, nullptr},
+    {"reserved, write the access password locked, right password", accessLocked, Op::Write, 0, 2, 0, "00000001",
+     kAccess, VT310_OK, "1111222200000001"},
+    {"reserved, write the access password, wrong password", nullptr, Op::Write, 0, 2, 0, "00000001", kWrong,
+     VT310_ERR_WRONG_PASSWORD, nullptr},
+    {"reserved, write the kill password permalocked, right password", killPermalocked, Op::Write, 0, 0, 0,
+     "00000000", kAccess, VT310_ERR_MEMORY_LOCKED, nullptr},
+    {"reserved, write across into a locked access password", accessLocked, Op::Write, 0, 1, 0, "AAAABBBB", 0,
+     VT310_ERR_MEMORY_LOCKED, nullptr},
+    {"reserved, write past the end", nullptr, Op::Write, 0, 3, 0, "AAAABBBB", 0, VT310_ERR_MEMORY_OVERRUN, nullptr},
+
+    // Bank 1: StoredCRC, PC word, EPC.
+    {"EPC bank, read it whole", nullptr, Op::Read, 1, 0, 12, "C52B2400300833B2DDD90140", 0, VT310_OK, nullptr},
+    {"EPC bank, read the PC word", nullptr, Op::Read, 1, 1, 2, "2400", 0, VT310_OK, nullptr},
+    {"EPC bank, read the PC word's kept bits", pcBitsSet, Op::Read, 1, 1, 2, "2523", 0, VT310_OK, nullptr},
+    {"EPC bank, read with a wrong password", nullptr, Op::Read, 1, 0, 2, "", kWrong, VT310_ERR_WRONG_PASSWORD,
+     nullptr},
+    {"EPC bank, read past the end", nullptr, Op::Read, 1, 5, 4, "", 0, VT310_ERR_MEMORY_OVERRUN, nullptr},
+    {"EPC bank, write an EPC word", nullptr, Op::Write, 1, 2, 0, "ABCD", 0, VT310_OK, "DC032400ABCD33B2DDD90140"},
+    {"EPC bank, write it locked, no password", epcLocked, Op::Write, 1, 2, 0, "ABCD", 0, VT310_ERR_MEMORY_LOCKED,
+     nullptr},
+    {"EPC bank, write it locked, right password", epcLocked, Op::Write, 1, 2, 0, "ABCD", kAccess, VT310_OK,
+     "DC032400ABCD33B2DDD90140"},
+    {"EPC bank, write it permalocked, right password", epcPermalocked, Op::Write, 1, 2, 0, "ABCD", kAccess,
+     VT310_ERR_MEMORY_LOCKED, nullptr},
+    {"EPC bank, write the StoredCRC", nullptr, Op::Write, 1, 0, 0, "0000", 0, VT310_ERR_NOT_WRITABLE, nullptr},
+    {"EPC bank, write a shorter length", nullptr, Op::Write, 1, 1, 0, "1400", 0, VT310_OK, "BFDD1400300833B2"},
+    {"EPC bank, write a longer length", nullptr, Op::Write, 1, 1, 0, "3400", 0, VT310_OK,
+     "C41E3400300833B2DDD9014000000000"},
+    {"EPC bank, write the PC word's other bits", nullptr, Op::Write, 1, 1, 0, "2303", 0, VT310_OK,
+     "59A02703300833B2DDD90140"},
+    {"EPC bank, write past the end", nullptr, Op::Write, 1, 5, 0, "00000000", 0, VT310_ERR_MEMORY_OVERRUN, nullptr},
+
+    // Bank 2: the TID, permanently locked.
+    {"TID, read it whole", nullptr, Op::Read, 2, 0, 12, "E28011052000A1B2C3D4E5F6", 0, VT310_OK, nullptr},
+    {"TID, the simulator's own for the third tag", noTid, Op::Read, 2, 0, 12, "E29FF0012000000000000003", 0,
+     VT310_OK, nullptr},
+    {"TID, read past the end", nullptr, Op::Read, 2, 4, 6, "", 0, VT310_ERR_MEMORY_OVERRUN, nullptr},
+    {"TID, read a tag with none", emptyTid, Op::Read, 2, 0, 2, "", 0, VT310_ERR_MEMORY_OVERRUN, nullptr},
+    {"TID, write without a password", nullptr, Op::Write, 2, 0, 0, "E200", 0, VT310_ERR_MEMORY_LOCKED, nullptr},
+    {"TID, write with the right password", nullptr, Op::Write, 2, 0, 0, "E200", kAccess, VT310_ERR_MEMORY_LOCKED,
+     nullptr},
+
+    // Bank 3: user memory (more in field_test.cpp).
+    {"user, read with a wrong password", nullptr, Op::Read, 3, 0, 2, "", kWrong, VT310_ERR_WRONG_PASSWORD, nullptr},
+    {"user, read with the right password", nullptr, Op::Read, 3, 1, 4, "02030405", kAccess, VT310_OK, nullptr},
+    {"user, write, unlocked", nullptr, Op::Write, 3, 3, 0, "AABB", 0, VT310_OK, "000102030405AABB"},
+
+    // No fifth bank.
+    {"bank 4, read", nullptr, Op::Read, 4, 0, 2, "", 0, VT310_ERR_BAD_ARGUMENT, nullptr},
+    {"bank 4, write", nullptr, Op::Write, 4, 0, 0, "0000", 0, VT310_ERR_BAD_ARGUMENT, nullptr},
+};
+
+// The tag's place in the field, for a TID of the simulator's own.
+constexpr int kPosition = 2;
+
+class MemoryBank : public testing::TestWithParam<BankCase> {};
+
+TEST_P(MemoryBank, FollowsTheGen2Rules)
+{
+    const BankCase& c = GetParam();
+    Tag tag = plainTag();
+    if (c.setUp != nullptr)
+        c.setUp(tag);
+    const Tag before = tag;
+    if (c.op == Op::Read) {
+        QByteArray data;
+        EXPECT_EQ(readBank(tag, kPosition, c.bank, c.wordStart, c.byteCount, c.password, data), c.result);
+        if (c.result == VT310_OK) {
+            EXPECT_EQ(hexText(data), hexText(hex(c.bytes)));
+        }
+    } else {
+        EXPECT_EQ(writeBank(tag, c.bank, c.wordStart, hex(c.bytes), c.password), c.result);
+    }
+    for (const Bank bank : {Bank::Reserved, Bank::Epc, Bank::Tid, Bank::User}) {
+        SCOPED_TRACE("bank " + std::to_string(static_cast<int>(bank)));
+        const bool written = c.op == Op::Write && c.result == VT310_OK && static_cast<int>(bank) == c.bank;
+        const QByteArray expected = written ? hex(c.after) : bankContent(before, kPosition, bank);
+        EXPECT_EQ(hexText(bankContent(tag, kPosition, bank)), hexText(expected));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TagModel, MemoryBank, testing::ValuesIn(kBankCases), uhf_testing::rowName<BankCase>);
+
+// The EPC bank says what an inventory lists: a shorter length in the PC word shortens the
+// EPC, and the StoredCRC follows every change.
+TEST(TagModel, ThePcWordsLengthIsTheEpcsLength)
+{
+    Tag tag = plainTag();
+    ASSERT_EQ(writeBank(tag, 1, 1, hex("1400"), 0), VT310_OK);
+    EXPECT_EQ(hexText(tag.epc), "300833B2");
+    EXPECT_EQ(tag.pcWord(), 0x1400);
+    EXPECT_EQ(tag.storedCrc(), gen2Crc16(hex("1400300833B2")));
+    ASSERT_EQ(writeBank(tag, 1, 1, hex("0000"), 0), VT310_OK);
+    EXPECT_TRUE(tag.epc.isEmpty());
+    EXPECT_EQ(tag.pcWord(), 0x0400) << "the user-memory indicator is the tag's own";
+}
+
+// VT_G2_WriteEPC writes the EPC bank under its lock too.
+struct EpcLockCase {
+    const char* name;
+    LockState lock;
+    quint32 password;
+    int result;
+};
+
+const EpcLockCase kEpcLockCases[] = {
+    {"unlocked, no password", LockState::Unlocked, 0, VT310_OK},
+    {"locked, no password", LockState::Locked, 0, VT310_ERR_MEMORY_LOCKED},
+    {"locked, right password", LockState::Locked, kAccess, VT310_OK},
+    {"permalocked, right password", LockState::PermaLocked, kAccess, VT310_ERR_MEMORY_LOCKED},
+};
+
+class EpcWriteUnderItsLock : public testing::TestWithParam<EpcLockCase> {};
+
+TEST_P(EpcWriteUnderItsLock, FollowsTheLock)
+{
+    const EpcLockCase& c = GetParam();
+    Tag tag = plainTag();
+    tag.epcLock = c.lock;
+    EXPECT_EQ(writeEpc(tag, hex("12345678"), c.password), c.result);
+    EXPECT_EQ(hexText(tag.epc), c.result == VT310_OK ? "12345678" : "300833B2DDD90140");
+}
+
+INSTANTIATE_TEST_SUITE_P(TagModel, EpcWriteUnderItsLock, testing::ValuesIn(kEpcLockCases),
+                         uhf_testing::rowName<EpcLockCase>);
+
+}  // namespace
