@@ -7,6 +7,7 @@
 #ifndef VT310_BASE_OPERATIONS_H
 #define VT310_BASE_OPERATIONS_H
 
+#include <cstddef>
 #include <string_view>
 
 namespace vt310base {
@@ -30,12 +31,19 @@ inline constexpr OperationInfo kOperations[] = {
     {Operation::Scan, "VT_SCANReader", false},
 };
 
+// The row of `operation` in a table with one row per operation, such as kOperations.
+template <typename Row, std::size_t rows>
+constexpr const Row& rowOf(const Row (&table)[rows], Operation operation)
+{
+    for (const Row& row : table)
+        if (row.operation == operation)
+            return row;
+    return table[0];  // not reached: every operation has its row
+}
+
 constexpr const OperationInfo& operationInfo(Operation operation)
 {
-    for (const OperationInfo& info : kOperations)
-        if (info.operation == operation)
-            return info;
-    return kOperations[0];  // not reached: every operation has its row
+    return rowOf(kOperations, operation);
 }
 
 }  // namespace vt310base

@@ -44,10 +44,7 @@ static_assert(std::size(kOperationRules) == std::size(kOperations), "one row for
 
 constexpr const OperationRules& operationRules(Operation operation)
 {
-    for (const OperationRules& rules : kOperationRules)
-        if (rules.operation == operation)
-            return rules;
-    return kOperationRules[0];  // not reached: every operation has its row
+    return rowOf(kOperationRules, operation);
 }
 
 }  // namespace vt310sim

@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,17 +67,6 @@ long count(const char* name, const char* value, long max)
     return number;
 }
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 void addEpc(Settings& s, const char* name, const char* hex)
 {
     const std::size_t digits = std::strlen(hex);
@@ -84,11 +74,11 @@ void addEpc(Settings& s, const char* name, const char* hex)
         refuseSetting(name, hex, "an EPC of 1 to 255 bytes in hex digits");
     s.records.push_back(static_cast<unsigned char>(digits / 2));
     for (std::size_t i = 0; i < digits; i += 2) {
-        const int high = hexDigit(hex[i]);
-        const int low = hexDigit(hex[i + 1]);
-        if (high < 0 || low < 0)
+        unsigned byte = 0;
+        const auto [end, error] = std::from_chars(hex + i, hex + i + 2, byte, 16);
+        if (error != std::errc() || end != hex + i + 2)
             refuseSetting(name, hex, "an EPC of 1 to 255 bytes in hex digits");
-        s.records.push_back(static_cast<unsigned char>(high * 16 + low));
+        s.records.push_back(static_cast<unsigned char>(byte));
     }
     s.tags = 1;
 }
