@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace vt310trace {
 
@@ -26,6 +27,16 @@ TraceWriter::~TraceWriter()
 {
     if (m_fd >= 0)
         ::close(m_fd);
+    if (m_adopted >= 0)
+        ::close(m_adopted);
+}
+
+void TraceWriter::adopt(int fd)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (m_adopted >= 0)
+        ::close(m_adopted);
+    m_adopted = fd;
 }
 
 void TraceWriter::refuseFile(dev_t device, ino_t inode, std::string what)
@@ -72,7 +83,8 @@ void TraceWriter::abandon(const char* cause)
 bool TraceWriter::open()
 {
     std::string error;
-    m_fd = vt310base::storage::openLogForAppend(m_path, m_fieldFiles, m_devices, error);
+    m_fd = m_adopted >= 0 ? std::exchange(m_adopted, -1)
+                          : vt310base::storage::openLogForAppend(m_path, m_fieldFiles, m_devices, error);
     if (m_fd < 0) {
         stop(error.c_str());
         return false;

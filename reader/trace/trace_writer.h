@@ -42,6 +42,12 @@ public:
     // Called before the first line.
     void refuseFile(dev_t device, ino_t inode, std::string what);
 
+    // Writes to `fd`, a file already opened for appending and checked by the caller the
+    // way the path would be, instead of opening the path: the run keeps to the file it
+    // checked whatever the name comes to name. Takes the descriptor over; the refused
+    // files are still compared with it. Called before the first line.
+    void adopt(int fd);
+
     bool enabled() const { return !m_path.empty(); }
     // Whether lines are still written: enabled, and no failure so far.
     bool active();
@@ -71,6 +77,7 @@ private:
     std::vector<RefusedFile> m_refused;
     std::mutex m_mutex;
     int m_fd = -1;
+    int m_adopted = -1;      // the descriptor to take at the first line instead of the path
     bool m_regular = false;  // the log is a regular file, which can be cut back
     bool m_stopped = false;
 };

@@ -5,8 +5,11 @@
 //
 // The recording is opened here first, the way the recorder opens it (the same storage
 // call, refusing the same files): a recording that cannot be made stops the run before
-// the program starts. The check's descriptor stays open while the program runs, so that
-// a FIFO's reader does not see the end of its input in between. The program runs as a
+// the program starts. The program inherits that descriptor (VT310_RECORD_FD, with the
+// file's identity in VT310_RECORD_FILE_ID), and the recorder writes into it: the run
+// records into the file checked here, whatever its name comes to name. It stays open
+// here while the program runs, so that a FIFO's reader does not see the end of its
+// input in between. The program runs as a
 // child: the recorder reports a write that fails part way through a pipe named in
 // VT310_RECORD_STATUS_FD, and the command's exit status says so.
 //
@@ -19,6 +22,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -118,6 +122,12 @@ int main(int argc, char** argv)
         report("cannot record into '" + file + "': " + error);
         return 1;
     }
+    struct stat checkedStatus {};
+    if (::fstat(checked, &checkedStatus) != 0) {
+        report("cannot record into '" + file + "': " + std::strerror(errno));
+        return 1;
+    }
+    const std::string checkedId = std::to_string(checkedStatus.st_dev) + ":" + std::to_string(checkedStatus.st_ino);
 
     // The recorder writes a byte into this pipe when a line of the recording is lost.
     int status[2];
@@ -160,9 +170,14 @@ int main(int argc, char** argv)
         ::signal(SIGTERM, SIG_DFL);
         ::signal(SIGHUP, SIG_DFL);
         ::sigprocmask(SIG_SETMASK, &maskWas, nullptr);
-        // The write end, open across exec for the recorder in the program.
+        // The status pipe's write end and the recording, open across exec for the
+        // recorder in the program.
         const int statusFd = ::dup(status[1]);
-        if (statusFd < 0 || ::setenv("VT310_RECORD_STATUS_FD", std::to_string(statusFd).c_str(), 1) != 0 ||
+        const int recordingFd = ::dup(checked);
+        if (statusFd < 0 || recordingFd < 0 ||
+            ::setenv("VT310_RECORD_STATUS_FD", std::to_string(statusFd).c_str(), 1) != 0 ||
+            ::setenv("VT310_RECORD_FD", std::to_string(recordingFd).c_str(), 1) != 0 ||
+            ::setenv("VT310_RECORD_FILE_ID", checkedId.c_str(), 1) != 0 ||
             ::setenv("VT310_RECORD", recording.c_str(), 1) != 0 || ::setenv("LD_PRELOAD", preload.c_str(), 1) != 0) {
             report(std::string("cannot prepare the program's environment: ") + std::strerror(errno));
             ::_exit(1);

@@ -16,6 +16,7 @@
 #include "trace_writer.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -34,10 +35,45 @@ using namespace vt310trace;
 
 namespace {
 
-// The recording file, named by VT310_RECORD: opened at the first line, written one
-// line per write() so that lines from the scan thread and the program's thread never
-// interleave. A file that cannot be opened or written is reported once and recording
-// stops; the program goes on, and uhf-reader-record hears of it (reportLostRecording).
+// The descriptor whose number the environment variable holds; -1 when it holds none.
+int descriptorNamedIn(const char* variable)
+{
+    const char* named = std::getenv(variable);
+    if (named == nullptr || *named == '\0')
+        return -1;
+    char* end = nullptr;
+    errno = 0;
+    const long fd = std::strtol(named, &end, 10);
+    if (errno != 0 || *end != '\0' || fd < 0 || fd > INT_MAX)
+        return -1;
+    return static_cast<int>(fd);
+}
+
+// uhf-reader-record's descriptor of the recording (VT310_RECORD_FD), open across exec,
+// when it is still the file the command checked (VT310_RECORD_FILE_ID, "device:inode"):
+// the run records into that file, whatever its name names by now. -1 in a process that
+// no longer has it (the program closed it, or started another program without it).
+int checkedRecording()
+{
+    const int fd = descriptorNamedIn("VT310_RECORD_FD");
+    const char* id = std::getenv("VT310_RECORD_FILE_ID");
+    struct stat status {};
+    if (fd < 0 || id == nullptr || ::fstat(fd, &status) != 0)
+        return -1;
+    const std::string expected = std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+    if (expected != id)
+        return -1;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY || (flags & O_APPEND) == 0)
+        return -1;
+    return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+}
+
+// The recording file, named by VT310_RECORD: the one uhf-reader-record checked, or else
+// opened by its name at the first line. Written one line per write() so that lines from
+// the scan thread and the program's thread never interleave. A file that cannot be opened
+// or written is reported once and recording stops; the program goes on, and
+// uhf-reader-record hears of it (reportLostRecording).
 vt310trace::TraceWriter& recording()
 {
     static vt310trace::TraceWriter instance = [] {
@@ -46,6 +82,11 @@ vt310trace::TraceWriter& recording()
         const char* field = std::getenv("VT310_SIM_FIELD");
         return vt310trace::TraceWriter(path != nullptr ? path : "", "vt310-record: recording",
                                        {field != nullptr ? field : ""}, vt310base::storage::Devices::Refused);
+    }();
+    [[maybe_unused]] static const bool checkedTaken = [] {
+        if (const int fd = checkedRecording(); fd >= 0)
+            instance.adopt(fd);
+        return true;
     }();
     // Recorded in front of the simulator replaying a recording, never onto that recording
     // (by any name of it): it would grow by every run that replays it.
@@ -68,21 +109,16 @@ void reportLostRecording()
     static std::atomic<bool> reported{false};
     if (reported.exchange(true))
         return;
-    const char* named = std::getenv("VT310_RECORD_STATUS_FD");
-    if (named == nullptr || *named == '\0')
-        return;
-    char* end = nullptr;
-    const long fd = std::strtol(named, &end, 10);
+    const int fd = descriptorNamedIn("VT310_RECORD_STATUS_FD");
     struct stat status {};
-    if (*end != '\0' || fd < 0 || fd > INT_MAX || ::fstat(static_cast<int>(fd), &status) != 0 ||
-        !S_ISFIFO(status.st_mode))
+    if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode))
         return;
     sigset_t pipeSignal, was;
     sigemptyset(&pipeSignal);
     sigaddset(&pipeSignal, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipeSignal, &was);
     const char lost = '!';
-    if (::write(static_cast<int>(fd), &lost, 1) < 0 && errno == EPIPE) {
+    if (::write(fd, &lost, 1) < 0 && errno == EPIPE) {
         const timespec now{0, 0};
         sigtimedwait(&pipeSignal, nullptr, &now);
     }

@@ -69,6 +69,34 @@ INSTANTIATE_TEST_SUITE_P(
                     CommandCase{"KeepsAnLdPreloadAlreadySet", {}, true}),
     [](const testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
 
+// The run records into the file the command checked and opened: a FILE renamed and
+// replaced by another after the check (here by the command the recorder runs, before
+// the demo's first call) does not take the lines.
+TEST(RecordCommand, KeepsToTheFileItChecked)
+{
+    DemoRun demo;
+    demo.setField(kOneTag);
+    const std::string recording = demo.tracePath() + ".recording";
+    const std::string checked = recording + ".checked";
+    const std::vector<std::string> command = {UHF_RECORD_COMMAND, recording, "/bin/sh", "-c",
+                                              "mv -- \"$0\" \"$0.checked\" && : > \"$0\" && exec \"$1\"", recording,
+                                              UHF_DEMO_PROGRAM};
+    ProcessOptions options;
+    options.input = "1\n";
+    options.env = {"VT310_SIM_FIELD=" + demo.fieldPath(), "VT310_SIM_TRACE=" + demo.tracePath()};
+    options.unset = {"VT310_RECORD", "LD_PRELOAD"};
+    if (UHF_SANITIZED)
+        options.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+    const ProcessResult result = runProcess(command, options);
+
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.out, kMenu + tagCount(1) + epcListing({"3008"}));
+    EXPECT_EQ(readFile(recording), "") << "the lines went to the file that took the name";
+    const Lines recorded = linesOf(readFile(checked));
+    ASSERT_FALSE(recorded.empty()) << "nothing was recorded into the file checked";
+    EXPECT_EQ(recorded, demo.takeTrace());
+}
+
 // The loader splits LD_PRELOAD at spaces and colons: from such a folder the program
 // would run unrecorded, so the command refuses to start it.
 class RecordCommandInAFolderNamed : public testing::TestWithParam<std::string> {};
