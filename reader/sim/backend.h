@@ -7,7 +7,6 @@
 #ifndef VT310_SIM_BACKEND_H
 #define VT310_SIM_BACKEND_H
 
-#include "lower_layers.h"
 #include "operations.h"
 
 #include <optional>
@@ -18,7 +17,7 @@ namespace vt310sim {
 
 // One call: the operation, its text as the trace writes it, and its arguments.
 struct Request {
-    Operation operation = Operation::Open;
+    vt310base::Operation operation = vt310base::Operation::Open;
     std::string callText;
     int epcLength = 0;
     const unsigned char* epc = nullptr;

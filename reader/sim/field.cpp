@@ -12,6 +12,8 @@
 #include <cmath>
 #include <limits>
 
+using namespace vt310base;
+
 namespace vt310sim {
 
 namespace {

@@ -14,6 +14,9 @@
 #include <cstdio>
 #include <cstring>
 
+using namespace vt310base;
+namespace trace = vt310trace;
+
 namespace vt310sim {
 
 // A write the tag model could take is one the trace's argument check lets through.

@@ -53,7 +53,7 @@ private:
     QSet<int> m_failingScanCalls;  // its failInventoryOnCalls, looked up every callback
     int m_round = 0;          // of the scan
     int m_readerIndex = 0;    // of the next callback in its round
-    std::unique_ptr<storage::FileClaim> m_claim;  // of the field file while the reader is held
+    std::unique_ptr<vt310base::storage::FileClaim> m_claim;  // of the field file while the reader is held
     bool m_pipeLoaded = false;  // a pipe as the field file: read at the first claim, kept
 };
 

@@ -3,6 +3,8 @@
 
 #include <memory>
 
+using namespace vt310base;
+
 namespace vt310sim {
 
 namespace {

@@ -22,7 +22,7 @@ constexpr qint64 kMaxFieldFileBytes = 1 << 20;
 
 bool loadFieldFile(const std::string& path, Field& field, QString& error);
 // Loads the file a claim holds, through the claim (which remembers the file it read).
-bool loadFieldFile(storage::FileClaim& claim, Field& field, QString& error);
+bool loadFieldFile(vt310base::storage::FileClaim& claim, Field& field, QString& error);
 
 // What a save writes: indented JSON, or compact JSON where the indented form would
 // exceed the size limit. False, with "cannot save: ..." as the reason, for a field that
@@ -31,7 +31,7 @@ bool fieldFileContent(const Field& field, QByteArray& content, QString& error);
 
 // Replaces the claimed file's content with the field (storage::FileClaim::save). On
 // failure returns false, says why, and leaves the file as it was.
-bool saveFieldFile(storage::FileClaim& claim, const Field& field, QString& error);
+bool saveFieldFile(vt310base::storage::FileClaim& claim, const Field& field, QString& error);
 
 // Claims `path` (which need not exist yet) and saves the field into it at once: the
 // same claim and save as the simulated reader's. Busy while a reader holds the file.

@@ -7,7 +7,6 @@
 #ifndef VT310_SIM_OPERATION_RULES_H
 #define VT310_SIM_OPERATION_RULES_H
 
-#include "lower_layers.h"
 #include "operations.h"
 
 #include <iterator>
@@ -23,7 +22,7 @@ enum class Claim {
 };
 
 struct OperationRules {
-    Operation operation;
+    vt310base::Operation operation;
     std::string_view injectKey;  // the key under "inject" in a field file
     bool needsOpenReader;        // fails as not open unless the reader is held
     Claim claim;
@@ -31,20 +30,20 @@ struct OperationRules {
 };
 
 inline constexpr OperationRules kOperationRules[] = {
-    {Operation::Open, "open", false, Claim::UntilRelease, false},
-    {Operation::Release, "release", true, Claim::None, true},
-    {Operation::Inventory, "inventory", true, Claim::None, false},
-    {Operation::Read, "read", true, Claim::None, false},
-    {Operation::Write, "write", true, Claim::None, false},
-    {Operation::WriteEpc, "writeEpc", true, Claim::None, false},
-    {Operation::Buzzer, "buzzer", true, Claim::None, false},
-    {Operation::Scan, "scan", false, Claim::ForTheCall, false},
+    {vt310base::Operation::Open, "open", false, Claim::UntilRelease, false},
+    {vt310base::Operation::Release, "release", true, Claim::None, true},
+    {vt310base::Operation::Inventory, "inventory", true, Claim::None, false},
+    {vt310base::Operation::Read, "read", true, Claim::None, false},
+    {vt310base::Operation::Write, "write", true, Claim::None, false},
+    {vt310base::Operation::WriteEpc, "writeEpc", true, Claim::None, false},
+    {vt310base::Operation::Buzzer, "buzzer", true, Claim::None, false},
+    {vt310base::Operation::Scan, "scan", false, Claim::ForTheCall, false},
 };
-static_assert(std::size(kOperationRules) == std::size(kOperations), "one row for each operation");
+static_assert(std::size(kOperationRules) == std::size(vt310base::kOperations), "one row for each operation");
 
-constexpr const OperationRules& operationRules(Operation operation)
+constexpr const OperationRules& operationRules(vt310base::Operation operation)
 {
-    return rowOf(kOperationRules, operation);
+    return vt310base::rowOf(kOperationRules, operation);
 }
 
 }  // namespace vt310sim

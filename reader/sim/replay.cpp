@@ -12,6 +12,9 @@
 #include <cstdio>
 #include <cstring>
 
+using namespace vt310base;
+namespace trace = vt310trace;
+
 namespace vt310sim {
 
 // Reads a file's lines one at a time through a buffer of its own. A line is what lies

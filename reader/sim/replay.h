@@ -66,10 +66,10 @@ private:
     // The line answering the call `callText`, taken off the recording: its own line, or in
     // scan mode, where `callbackAccepted`, a "callback(N)" line. nullptr when the call
     // fails with failureResult().
-    const trace::ParsedLine* take(const std::string& callText, bool callbackAccepted);
+    const vt310trace::ParsedLine* take(const std::string& callText, bool callbackAccepted);
     // The result of a call take() refused.
     int failureResult() const;
-    Answer answerOf(const trace::ParsedLine* line) const;
+    Answer answerOf(const vt310trace::ParsedLine* line) const;
 
     void load();
     // The next line that is a call or a callback, parsed into m_line; false at the end or
@@ -86,7 +86,7 @@ private:
     bool m_opened = false;
     dev_t m_device = 0;
     ino_t m_inode = 0;
-    trace::ParsedLine m_line;       // the line read ahead, or the one last taken
+    vt310trace::ParsedLine m_line;       // the line read ahead, or the one last taken
     std::string m_lineCall;         // its call text, or "callback(N)"
     std::uint64_t m_lineIndex = 0;  // lines read so far in the replay (from 0): m_line's index + 1
     bool m_lineReady = false;       // m_line is read ahead and not yet taken

@@ -3,6 +3,8 @@
 
 #include "results.h"
 
+using namespace vt310base;
+
 namespace vt310sim {
 
 namespace {

@@ -13,7 +13,6 @@
 #define VT310_SIM_TAG_MODEL_H
 
 #include "gen2_limits.h"
-#include "lower_layers.h"
 
 #include <QByteArray>
 #include <QtGlobal>

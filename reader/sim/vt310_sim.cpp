@@ -38,6 +38,9 @@
 #include <string_view>
 #include <thread>
 
+using namespace vt310base;
+namespace trace = vt310trace;
+
 using namespace vt310sim;
 
 namespace {

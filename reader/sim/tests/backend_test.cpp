@@ -12,6 +12,9 @@
 
 #include <fstream>
 
+using namespace vt310base;
+namespace trace = vt310trace;
+
 namespace {
 
 using namespace vt310sim;

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+using namespace vt310base;
+
 using namespace vt310sim;
 
 namespace {

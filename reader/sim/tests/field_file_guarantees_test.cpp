@@ -22,6 +22,8 @@
 #include <set>
 #include <sstream>
 
+using namespace vt310base;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -18,6 +18,8 @@
 #include <iterator>
 #include <string>
 
+using namespace vt310base;
+
 using namespace vt310sim;
 
 namespace {

@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+using namespace vt310base;
+
 namespace {
 
 namespace fs = std::filesystem;

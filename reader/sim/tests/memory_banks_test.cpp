@@ -11,6 +11,8 @@
 
 #include <string>
 
+using namespace vt310base;
+
 using namespace vt310sim;
 
 namespace {
