@@ -19,7 +19,9 @@ stage_prefix=${STAGE_PREFIX:-}
 stage_failed=
 
 # stage NAME COMMAND...: runs COMMAND as the stage NAME, unless a stage before it
-# failed, in which case it is recorded as skipped. Returns COMMAND's status. COMMAND
+# failed, in which case it is recorded as skipped. A COMMAND that exits 77 (the status
+# test harnesses give a test that cannot run here) is recorded as skipped too, having
+# said why on standard error; it does not fail the run. Returns 0. COMMAND
 # runs with STAGE_PREFIX set to "NAME/" for the stages of a script it runs, as a job of
 # its own, so that `set -e` holds in a shell function too (a `||` would switch it off).
 stage() {
@@ -37,6 +39,9 @@ stage() {
     if [ "$status" -eq 0 ]; then
         echo "$name passed $took" >>"$STAGE_RECORD"
         echo "== $name passed in $took s" >&2
+    elif [ "$status" -eq 77 ]; then
+        echo "$name skipped $took" >>"$STAGE_RECORD"
+        echo "== $name skipped (it cannot run here) after $took s" >&2
     else
         stage_failed=$name
         echo "$name failed $took" >>"$STAGE_RECORD"

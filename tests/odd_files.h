@@ -13,6 +13,7 @@
 
 #include "console_fixture.h"
 #include "field_builder.h"
+#include "other_user.h"
 #include "scratch_folder.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +50,7 @@ struct Run {
     std::vector<std::string> env;
     std::vector<std::string> prefix = {};  // words in front of the program (and its emulator)
     int timeoutMs = 60000;
+    std::vector<std::string> command = {};  // the whole command, in place of the build tree's demo
 };
 
 inline ProcessResult runDemo(const Run& run)
@@ -58,7 +60,7 @@ inline ProcessResult runDemo(const Run& run)
     options.env = run.env;
     options.unset = {"VT310_SIM_FIELD", "VT310_SIM_TRACE", "VT310_SIM_REPLAY", "VT310_RECORD"};
     std::vector<std::string> command = run.prefix;
-    for (const std::string& word : targetCommand(UHF_DEMO_PROGRAM))
+    for (const std::string& word : run.command.empty() ? targetCommand(UHF_DEMO_PROGRAM) : run.command)
         command.push_back(word);
     options.timeoutMs = run.timeoutMs;
     ProcessResult result = runProcess(command, options);
@@ -67,8 +69,6 @@ inline ProcessResult runDemo(const Run& run)
     return result;
 }
 
-// The words that run a program as another user, nobody, who owns none of the files here.
-inline const std::vector<std::string> kAsNobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
 inline const std::vector<std::string> kUnderUmask077 = {"sh", "-c", "umask 077; exec \"$@\"", "sh"};
 
 inline void expectOneLine(const std::string& err, const std::string& part)

@@ -121,12 +121,11 @@ TEST_F(StorageFiles, FirstRunUnderUmask077)
     const ProcessResult first = runDemo({"1\n", {"VT310_SIM_FIELD=" + field}, kUnderUmask077});
     EXPECT_EQ(first.out, kListing);
     EXPECT_EQ(modeOf(field + ".lock") & 07777, 0664u);
-    if (!isRoot())
-        return;
     // Another user who may read the field takes its lock and lists it.
-    const ProcessResult other = runDemo({"1\n", {"VT310_SIM_FIELD=" + field}, kAsNobody});
-    EXPECT_EQ(other.out, kListing);
-    EXPECT_EQ(other.err, "");
+    OTHER_USER_OR_SKIP(scratch, other);
+    const ProcessResult listed = runDemo({"1\n", {"VT310_SIM_FIELD=" + field}, {}, 60000, other.demoCommand()});
+    EXPECT_EQ(listed.out, kListing);
+    EXPECT_EQ(listed.err, "");
 }
 
 TEST_F(StorageFiles, SaveKeepsAclAndAttributes)
@@ -152,14 +151,13 @@ TEST_F(StorageFiles, SaveKeepsAclAndAttributes)
 // not that it cannot be made.
 TEST_F(StorageFiles, LockThatCannotBeOpened)
 {
-    if (!isRoot())
-        GTEST_SKIP() << "needs a second user: run as root";
+    OTHER_USER_OR_SKIP(scratch, other);
     const std::string field = scratch.path("field.json");
     writeFile(field, kField);
     writeFile(field + ".lock", "");
     ASSERT_EQ(chown((field + ".lock").c_str(), 4321, 4321), 0);
     ASSERT_EQ(chmod((field + ".lock").c_str(), 0600), 0);
-    const ProcessResult result = runDemo({"1\n", {"VT310_SIM_FIELD=" + field}, kAsNobody});
+    const ProcessResult result = runDemo({"1\n", {"VT310_SIM_FIELD=" + field}, {}, 60000, other.demoCommand()});
     EXPECT_EQ(result.out, kMenu + kOpenFail);
     expectOneLine(result.err, "lock file '" + field + ".lock' exists but cannot be opened: Permission denied");
 }
@@ -213,15 +211,20 @@ TEST_F(StorageFiles, FieldInAReadOnlyPlace)
     writeFile(field, kField);
     ASSERT_EQ(chmod(field.c_str(), 0444), 0);
     ASSERT_EQ(chmod(scratch.path("shipped").c_str(), 0555), 0);
-    const std::vector<std::string> asUser = isRoot() ? kAsNobody : std::vector<std::string>{};
+    // Root may write anything: the place is read-only to the user who meets it.
+    std::vector<std::string> asUser;
+    if (isRoot()) {
+        OTHER_USER_OR_SKIP(scratch, other);
+        asUser = other.demoCommand();
+    }
     const std::vector<std::string> env = {"VT310_SIM_FIELD=" + field};
 
-    const ProcessResult list = runDemo({"1\n", env, asUser});
+    const ProcessResult list = runDemo({"1\n", env, {}, 60000, asUser});
     EXPECT_EQ(list.out, kListing);
     EXPECT_EQ(list.err, "");
-    const ProcessResult read = runDemo({"2\n", env, asUser});
+    const ProcessResult read = runDemo({"2\n", env, {}, 60000, asUser});
     EXPECT_EQ(read.out, kMenu + kReadAnnouncement + epcListing({"3008"}) + userData("A0A1A2A3A4A5A6A7A8A9"));
-    const ProcessResult write = runDemo({"3\n", env, asUser});
+    const ProcessResult write = runDemo({"3\n", env, {}, 60000, asUser});
     EXPECT_EQ(write.out, kMenu + kWriteAnnouncement + epcListing({"3008"}) + kWriteError);
     expectOneLine(write.err, "cannot save");
     EXPECT_EQ(readFile(field), kField);

@@ -8,6 +8,7 @@
 // program, then lets the first one go on.
 #include "console_fixture.h"
 #include "field_builder.h"
+#include "other_user.h"
 #include "scratch_folder.h"
 
 #include <gtest/gtest.h>
@@ -41,14 +42,6 @@ const std::string kListing = kMenu + tagCount(1) + epcListing({kTag});
 const std::string kWritten = kMenu + kWriteAnnouncement + epcListing({kTag}) + kWriteSuccess;
 const std::string kNotWritten = kMenu + kWriteAnnouncement + epcListing({kTag}) + kWriteError;
 
-// The words that run a program as nobody, who owns none of the files here.
-const std::vector<std::string> kAsNobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-
-bool isRoot()
-{
-    return geteuid() == 0;
-}
-
 bool exists(const std::string& path)
 {
     struct stat status {};
@@ -68,15 +61,16 @@ public:
     Scratch() : ScratchFolder("uhf-claim") {}
 };
 
+// The demo run with `input`: the build tree's, or `demo`, the words of another run of it.
 ProcessResult runDemo(const std::string& input, const std::vector<std::string>& env,
-                      const std::vector<std::string>& prefix = {})
+                      const std::vector<std::string>& prefix = {}, const std::vector<std::string>& demo = {})
 {
     ProcessOptions options;
     options.input = input;
     options.env = env;
     options.unset = {"VT310_SIM_FIELD", "VT310_SIM_TRACE", "VT310_SIM_REPLAY", "VT310_RECORD"};
     std::vector<std::string> command = prefix;
-    for (const std::string& word : targetCommand(UHF_DEMO_PROGRAM))
+    for (const std::string& word : demo.empty() ? targetCommand(UHF_DEMO_PROGRAM) : demo)
         command.push_back(word);
     ProcessResult result = runProcess(command, options);
     EXPECT_FALSE(result.timedOut) << "the run waited";
@@ -270,7 +264,7 @@ void fieldChangedWhileHeld(Scratch& scratch)
 // A field of mode 0444 in a folder of mode 0555, with no lock file: listed and read,
 // never rewritten, and nothing made beside it, by root (who may write anything) and by
 // another user alike.
-void readOnlyFieldInReadOnlyFolder(Scratch& scratch, const std::vector<std::string>& asUser)
+void readOnlyFieldInReadOnlyFolder(Scratch& scratch, const std::vector<std::string>& demo)
 {
     fs::create_directory(scratch.path("shipped"));
     const std::string field = scratch.path("shipped/field.json");
@@ -278,10 +272,10 @@ void readOnlyFieldInReadOnlyFolder(Scratch& scratch, const std::vector<std::stri
     ASSERT_EQ(chmod(field.c_str(), 0444), 0);
     ASSERT_EQ(chmod(scratch.path("shipped").c_str(), 0555), 0);
     const std::vector<std::string> env = {"VT310_SIM_FIELD=" + field};
-    const ProcessResult list = runDemo("1\n", env, asUser);
+    const ProcessResult list = runDemo("1\n", env, {}, demo);
     EXPECT_EQ(list.out, kListing);
     EXPECT_EQ(list.err, "");
-    const ProcessResult write = runDemo("3\n", env, asUser);
+    const ProcessResult write = runDemo("3\n", env, {}, demo);
     EXPECT_EQ(write.out, kNotWritten);
     expectOneLine(write.err, "': cannot save: cannot create lock file '" + field + ".lock': the folder '" +
                                  scratch.path("shipped") + "' is read-only (mode 0555); the change is not kept");
@@ -524,9 +518,8 @@ const ClaimCase kCases[] = {
     {"read only field in a read only folder", [](Scratch& s) { readOnlyFieldInReadOnlyFolder(s, {}); }},
     {"read only field in a read only folder as nobody",
      [](Scratch& s) {
-         if (!isRoot())
-             GTEST_SKIP() << "needs a second user: run as root";
-         readOnlyFieldInReadOnlyFolder(s, kAsNobody);
+         OTHER_USER_OR_SKIP(s, other);
+         readOnlyFieldInReadOnlyFolder(s, other.demoCommand());
      }},
     {"read only field in a writable folder", readOnlyFieldInWritableFolder},
     {"field with two names", fieldWithTwoNames},
