@@ -43,6 +43,7 @@ struct Scenario {
     std::string field;  // empty: the simulator's built-in field
     std::string out;    // after the menu
     Lines trace;
+    bool detached = false;  // the field has no reader attached, which the simulator says
 };
 
 const Scenario kScenarios[] = {
@@ -68,7 +69,7 @@ const Scenario kScenarios[] = {
     {"read EPC, several tags with an empty EPC", "1\n", threeTags().json(), tagCount(3) + kListThreeTags,
      {kOpen, kInventoryThreeTags, kBuzzer, kFree}},
     {"read EPC, no tag", "1\n", kNoTag, tagCount(0), {kOpen, kInventoryNoTag, kBuzzer, kFree}},
-    {"read EPC, no reader", "1\n", kDetached, kOpenFail, {kOpenDetached}},
+    {"read EPC, no reader", "1\n", kDetached, kOpenFail, {kOpenDetached}, true},
     {"read EPC, open answers 0", "1\n", oneTag().inject(Operation::Open, 0).json(), kOpenFail,
      {"VT_USBHIDInitial() -> 0 injected"}},
     {"read EPC, inventory fails", "1\n", oneTag().inject(Operation::Inventory, -10).json(), kListInventoryFail,
@@ -77,7 +78,7 @@ const Scenario kScenarios[] = {
     // Command 2: read user data.
     {"read user data", "2\n", oneTag().json(), kReadAnnouncement + kListOneTag + userData("A0A1A2A3A4A5A6A7A8A9"),
      {kOpen, kInventoryOneTag, kRead + "0 length=10 data=A0A1A2A3A4A5A6A7A8A9", kBuzzer, kFree}},
-    {"read user data, no reader", "2\n", kDetached, kReadAnnouncement + kOpenFail, {kOpenDetached}},
+    {"read user data, no reader", "2\n", kDetached, kReadAnnouncement + kOpenFail, {kOpenDetached}, true},
     {"read user data, inventory fails", "2\n", oneTag().inject(Operation::Inventory, -10).json(),
      kReadAnnouncement + kInventoryFail, {kOpen, kInventoryFailed, kFree}},
     {"read user data, read fails", "2\n", oneTag().inject(Operation::Read, -10).json(),
@@ -100,7 +101,7 @@ const Scenario kScenarios[] = {
     // Command 3: write user data.
     {"write user data", "3\n", oneTag().json(), kWriteAnnouncement + kListOneTag + kWriteSuccess,
      {kOpen, kInventoryOneTag, kWrite + "0", kBuzzer, kFree}},
-    {"write user data, no reader", "3\n", kDetached, kWriteAnnouncement + kOpenFail, {kOpenDetached}},
+    {"write user data, no reader", "3\n", kDetached, kWriteAnnouncement + kOpenFail, {kOpenDetached}, true},
     {"write user data, inventory fails", "3\n", oneTag().inject(Operation::Inventory, -10).json(),
      kWriteAnnouncement + kInventoryFail, {kOpen, kInventoryFailed, kFree}},
     {"write user data, write fails", "3\n", oneTag().inject(Operation::Write, -10).json(),
@@ -112,7 +113,7 @@ const Scenario kScenarios[] = {
 
     // Command 5: change EPC.
     {"change EPC", "5\n", oneTag().json(), kEpcAnnouncement + kEpcOk, {kOpen, kWriteEpc + "0", kBuzzer, kFree}},
-    {"change EPC, no reader", "5\n", kDetached, kEpcAnnouncement + kOpenFail, {kOpenDetached}},
+    {"change EPC, no reader", "5\n", kDetached, kEpcAnnouncement + kOpenFail, {kOpenDetached}, true},
     {"change EPC, no tag", "5\n", kNoTag, kEpcAnnouncement + kEpcError, {kOpen, kWriteEpc + "-4 NO_TAG", kFree}},
     {"change EPC, two tags", "5\n", FieldBuilder().tag("1111").tag("2222").json(), kEpcAnnouncement + kEpcError,
      {kOpen, kWriteEpc + "-5 SEVERAL_TAGS", kFree}},
@@ -133,7 +134,7 @@ const Scenario kScenarios[] = {
      readerId(1) + kListOneTag + readerId(2) + kInventoryFail + readerId(3) + kListOneTag,
      {"callback(1)", kInventoryOneTag, "callback(2)", kInventoryFailed, "callback(3)", kInventoryOneTag,
       kScan + "0"}},
-    {"scan, no reader", "4\n", kDetached, "", {kScan + "-1 NOT_ATTACHED"}},
+    {"scan, no reader", "4\n", kDetached, "", {kScan + "-1 NOT_ATTACHED"}, true},
 };
 
 void PrintTo(const Scenario& s, std::ostream* os)
@@ -153,7 +154,7 @@ TEST_P(Console, PrintsTheTranscriptAndMakesTheseCalls)
     const DemoResult result = demo.run(s.input);
     EXPECT_EQ(result.out, kMenu + s.out);
     EXPECT_EQ(result.traceLines(), s.trace);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, s.detached ? detachedLine(demo.fieldPath()) : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Demo, Console, testing::ValuesIn(kScenarios), uhf_testing::rowName<Scenario>);

@@ -33,6 +33,13 @@ inline const std::string kEpcAnnouncement = "Write EPC to 12345678, only one car
 inline const std::string kEpcError = "Write EPC Error,exit\n \n";
 inline const std::string kEpcOk = "Write EPC OK,exit\n \n";
 
+// What the simulator says on standard error at an open its field file refuses because
+// no reader is attached ("attached": false).
+inline std::string detachedLine(const std::string& fieldPath)
+{
+    return "vt310-sim: field file '" + fieldPath + "': \"attached\" is false: no reader is on the bus\n";
+}
+
 inline std::string tagCount(int count)
 {
     return "tag count:" + std::to_string(count) + "\n";

@@ -61,6 +61,7 @@ struct DemoCase {
     std::string name;
     std::string command;
     std::string field;
+    bool detached = false;  // the field has no reader attached, which the simulator says
 };
 
 inline void PrintTo(const DemoCase& c, std::ostream* os)
@@ -98,8 +99,8 @@ inline std::vector<DemoCase> demoCases()
         }
     }
     // Answers of the library's own making.
-    cases.push_back({"no reader", "1", R"({"attached": false})"});
-    cases.push_back({"scan without a reader", "4", R"({"attached": false})"});
+    cases.push_back({"no reader", "1", R"({"attached": false})", true});
+    cases.push_back({"scan without a reader", "4", R"({"attached": false})", true});
     cases.push_back({"open answers 0", "2", oneTag().inject(vt310base::Operation::Open, 0).json()});
     cases.push_back({"read length 0", "2", oneTag().inject("readLength", 0).json()});
     cases.push_back({"read length -1", "2", oneTag().inject("readLength", -1).json()});

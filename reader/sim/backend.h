@@ -71,6 +71,14 @@ public:
     virtual Answer startScan(const Request& request) = 0;
     virtual std::optional<ScanStep> nextScanStep() = 0;
     virtual Answer endScan(bool threadRan) = 0;
+
+    // Whether the reader is open or scanning: the core reads the settings again only at
+    // an open that finds it free.
+    virtual bool holdsReader() const = 0;
+    // How the backend ended, when it is given up (the process ends, or the settings
+    // changed): empty for the field; for a replay "complete", or how it fell short,
+    // which it has said on standard error.
+    virtual std::string ending() { return std::string(); }
 };
 
 }  // namespace vt310sim

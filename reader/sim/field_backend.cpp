@@ -164,6 +164,11 @@ int FieldBackend::claim()
         // Read only, without a lock, where nobody can change the field either way.
         break;
     case storage::FileClaim::Outcome::Busy:
+        // Every open that fails says why: a program's own message ("Open reader fail")
+        // cannot tell a busy reader from a missing one, and a lock taken for stale may
+        // be deleted by hand.
+        report("the reader is held by another process, which has its lock; it is free once that process "
+               "releases the reader or ends");
         return VT310_ERR_BUSY;
     case storage::FileClaim::Outcome::Failed:
         report(error);
@@ -180,8 +185,10 @@ int FieldBackend::claim()
         m_field = loaded;
         m_pipeLoaded = claim->isPipe();
     }
-    if (!m_field.attached)
+    if (!m_field.attached) {
+        report("\"attached\" is false: no reader is on the bus");
         return VT310_ERR_NOT_ATTACHED;
+    }
     m_claim = std::move(claim);
     return VT310_OK;
 }

@@ -30,6 +30,7 @@ public:
     Answer startScan(const Request& request) override;
     std::optional<ScanStep> nextScanStep() override;
     Answer endScan(bool threadRan) override;
+    bool holdsReader() const override { return held(); }
 
 private:
     int admitOrForce(const OperationRules& info, bool& injected);

@@ -298,6 +298,39 @@ void Replay::diverge(std::uint64_t lineNumber, const std::string& what)
 {
     report(" line " + std::to_string(lineNumber), what);
     m_diverged = true;
+    m_divergedLine = lineNumber;
+}
+
+std::string Replay::ending()
+{
+    if (!m_usable)
+        return "unusable";
+    if (m_diverged)
+        return "diverged at line " + std::to_string(m_divergedLine);
+    // The calls left: the one read ahead and not taken, and every one after it.
+    std::uint64_t left = 0;
+    std::uint64_t firstLine = 0;
+    std::string firstCall;
+    const auto count = [&] {
+        if (m_line.isCallback)
+            return;
+        if (left++ == 0) {
+            firstLine = m_firstLineNumber + m_lineIndex - 1;
+            firstCall = m_lineCall;
+        }
+    };
+    if (m_lineReady)
+        count();
+    while (readEntry())
+        count();
+    if (m_diverged)  // the recording changed while it was replayed, said by readEntry
+        return "diverged at line " + std::to_string(m_divergedLine);
+    if (left == 0)
+        return "complete";
+    report(lineText(firstLine - m_firstLineNumber),
+           std::to_string(left) + (left == 1 ? " recorded call was" : " recorded calls were") +
+               " left unplayed when the program ended, the first " + firstCall);
+    return "left " + std::to_string(left) + " from line " + std::to_string(firstLine);
 }
 
 }  // namespace vt310sim

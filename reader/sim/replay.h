@@ -15,8 +15,10 @@
 // A recording whose last line has no newline was cut inside that line (a full disk, a
 // process killed while writing it): the whole lines before it are replayed, and where it
 // was cut is said once on standard error. Only the lines counted when the replay
-// started are replayed: lines appended to the file meanwhile are not. backend.h gives
-// the rules of threads and calls it relies on.
+// started are replayed: lines appended to the file meanwhile are not. When the replay
+// ends (the process ends) with recorded calls left, standard error says how many and
+// from which line: a program that stopped short of its recording does not pass
+// unnoticed. backend.h gives the rules of threads and calls it relies on.
 #ifndef VT310_SIM_REPLAY_H
 #define VT310_SIM_REPLAY_H
 
@@ -55,6 +57,12 @@ public:
     Answer startScan(const Request& request) override;
     std::optional<ScanStep> nextScanStep() override;
     Answer endScan(bool threadRan) override;
+    // A replay holds no reader: the same recording goes on across a release and an open.
+    bool holdsReader() const override { return false; }
+    // "complete" when every recorded call was played; otherwise how it fell short:
+    // "left N from line L" (said on standard error now, with the first call left),
+    // "diverged at line L", or "unusable".
+    std::string ending() override;
 
     // The recording's file, once opened (also when its lines are refused): a trace must
     // not be written onto it. False when it could not be opened.
@@ -93,6 +101,7 @@ private:
     std::uint64_t m_lineCount = 0;  // whole lines, checked when the replay started
     bool m_usable = true;
     bool m_diverged = false;
+    std::uint64_t m_divergedLine = 0;
     Request m_scan;     // the scan running
     Answer m_scanEnd;   // its own line's answer, once taken
 };

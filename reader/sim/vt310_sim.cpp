@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The simulated reader: class VT310 over a backend that answers its calls (backend.h).
 //
-// Its settings come from the environment, VT310_SIM_FIELD, VT310_SIM_TRACE and
-// VT310_SIM_REPLAY; docs/simulator.md is their reference.
+// Its settings come from the environment, VT310_SIM_FIELD, VT310_SIM_TRACE,
+// VT310_SIM_REPLAY and VT310_SIM_REPLAY_STATUS, read at every VT_USBHIDInitial that finds
+// the reader free, so that a test may give each open a field (or a trace, or a
+// recording) of its own; docs/simulator.md is their reference.
 //
 // This file is the library's core, the same for both backends: every entry point states
 // its call (its trace text, its arguments, and where its outputs go) and hands it to one
@@ -22,9 +24,14 @@
 #include "storage.h"
 #include "trace_format.h"
 #include "trace_writer.h"
+#include "write_all.h"
 
+#include "printable.h"
+
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -34,6 +41,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -49,6 +57,49 @@ std::string environment(const char* name)
 {
     const char* value = std::getenv(name);
     return value == nullptr ? std::string() : std::string(value);
+}
+
+// The settings of the environment, as one open reads them.
+struct Settings {
+    std::string field;
+    std::string trace;
+    std::string replay;
+    std::string replayStatus;
+
+    static Settings read()
+    {
+        return {environment("VT310_SIM_FIELD"), environment("VT310_SIM_TRACE"), environment("VT310_SIM_REPLAY"),
+                environment("VT310_SIM_REPLAY_STATUS")};
+    }
+    bool operator==(const Settings& other) const
+    {
+        return field == other.field && trace == other.trace && replay == other.replay &&
+               replayStatus == other.replayStatus;
+    }
+    bool operator!=(const Settings& other) const { return !(*this == other); }
+};
+
+// A VT310_SIM_ variable that is none of the settings is most likely one misspelt, which
+// would otherwise leave the simulator on its defaults without a word: each is named once
+// a process on standard error.
+void warnOfUnknownSettings()
+{
+    static const std::set<std::string> known = {"VT310_SIM_FIELD", "VT310_SIM_TRACE", "VT310_SIM_REPLAY",
+                                                "VT310_SIM_REPLAY_STATUS"};
+    static std::set<std::string> named;
+    constexpr std::string_view prefix = "VT310_SIM_";
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const std::string_view variable(*entry);
+        if (variable.substr(0, prefix.size()) != prefix)
+            continue;
+        const std::string name(variable.substr(0, variable.find('=')));
+        if (known.count(name) != 0 || !named.insert(name).second)
+            continue;
+        std::fprintf(stderr,
+                     "vt310-sim: %s is not a setting of the simulator (VT310_SIM_FIELD, VT310_SIM_TRACE, "
+                     "VT310_SIM_REPLAY, VT310_SIM_REPLAY_STATUS); it is ignored\n",
+                     printable(name).c_str());
+    }
 }
 
 // Where a call's outputs go: an inventory's count, second output and buffer, a read's
@@ -114,26 +165,21 @@ Answer noResources()
 // the program's callback runs.
 class SimReader {
 public:
-    SimReader()
-    {
-        const std::string recording = environment("VT310_SIM_REPLAY");
-        if (recording.empty()) {
-            m_backend = std::make_unique<FieldBackend>(environment("VT310_SIM_FIELD"));
-            return;
-        }
-        auto replay = std::make_unique<Replay>(recording);
-        // A trace onto the recording would grow it by every run that replays it.
-        dev_t device = 0;
-        ino_t inode = 0;
-        if (replay->fileIdentity(device, inode))
-            m_trace.refuseFile(device, inode, "is the recording being replayed");
-        m_backend = std::move(replay);
-    }
+    SimReader() { take(Settings::read()); }
+    ~SimReader() { retireBackend(); }
 
     // One call other than the scan.
     int call(Request request, const CallPorts& ports)
     {
         std::lock_guard<std::mutex> guard(m_mutex);
+        if (request.operation == Operation::Open && !m_backend->holdsReader()) {
+            warnOfUnknownSettings();
+            const Settings now = Settings::read();
+            if (now != m_settings) {
+                retireBackend();
+                take(now);
+            }
+        }
         Answer answer;
         std::string outputs;
         try {
@@ -186,6 +232,56 @@ public:
     }
 
 private:
+    // Makes the backend and the trace the settings ask for.
+    void take(const Settings& settings)
+    {
+        m_settings = settings;
+        // The trace may go to a terminal too; it is for reading, not for replaying.
+        m_trace = std::make_unique<trace::TraceWriter>(settings.trace, "vt310-sim: trace file",
+                                                       std::vector<std::string>{settings.field},
+                                                       storage::Devices::Accepted);
+        if (settings.replay.empty()) {
+            m_backend = std::make_unique<FieldBackend>(settings.field);
+            return;
+        }
+        auto replay = std::make_unique<Replay>(settings.replay);
+        // A trace onto the recording would grow it by every run that replays it.
+        dev_t device = 0;
+        ino_t inode = 0;
+        if (replay->fileIdentity(device, inode))
+            m_trace->refuseFile(device, inode, "is the recording being replayed");
+        m_backend = std::move(replay);
+    }
+
+    // Ends the backend: a replay says how far it went, on standard error when recorded
+    // calls were left, and as one line in VT310_SIM_REPLAY_STATUS when that names a file
+    // (uhf-reader-demo-sim's, which fails a run whose replay did not end complete).
+    void retireBackend()
+    {
+        if (!m_backend)
+            return;
+        std::string ending;
+        try {
+            ending = m_backend->ending();
+        } catch (const std::bad_alloc&) {
+            ending = "unknown: out of memory";
+        }
+        m_backend.reset();
+        if (ending.empty() || m_settings.replayStatus.empty())
+            return;
+        const int fd = ::open(m_settings.replayStatus.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            std::fprintf(stderr, "vt310-sim: replay status file '%s': %s\n",
+                         printable(m_settings.replayStatus).c_str(), std::strerror(errno));
+            return;
+        }
+        ending += '\n';
+        if (!writeAll(fd, ending.data(), ending.size()))
+            std::fprintf(stderr, "vt310-sim: replay status file '%s': %s\n",
+                         printable(m_settings.replayStatus).c_str(), std::strerror(errno));
+        ::close(fd);
+    }
+
     struct ScanRun {
         SimReader& reader;
         void (*callback)(int);
@@ -214,8 +310,8 @@ private:
                     return true;
                 if (step->pauseMs > 0)
                     std::this_thread::sleep_for(std::chrono::milliseconds(step->pauseMs));
-                if (m_trace.enabled())
-                    m_trace.write(trace::callbackLine(step->readerId));
+                if (m_trace->enabled())
+                    m_trace->write(trace::callbackLine(step->readerId));
                 callback(step->readerId);
             } catch (const std::bad_alloc&) {
                 return false;
@@ -227,12 +323,12 @@ private:
     // with a line missing would not replay.
     void traceCall(const std::string& callText, const std::string& resultText, const std::string& outputs)
     {
-        if (!m_trace.enabled())
+        if (!m_trace->enabled())
             return;
         try {
-            m_trace.write(trace::callLine(callText, resultText, outputs));
+            m_trace->write(trace::callLine(callText, resultText, outputs));
         } catch (const std::bad_alloc&) {
-            m_trace.abandon("out of memory for a line");
+            m_trace->abandon("out of memory for a line");
         }
     }
 
@@ -249,7 +345,7 @@ private:
             copied = std::min(static_cast<int>(answer.bytes.size()), ports.byteBound);
             std::copy_n(answer.bytes.begin(), copied, ports.bytes);
         }
-        if (!m_trace.enabled())  // the hex of a full buffer is the dearest part of a scan
+        if (!m_trace->enabled())  // the hex of a full buffer is the dearest part of a scan
             return std::string();
         if (operation == Operation::Inventory)
             return trace::inventoryOutputs(answer.firstOutput, answer.secondOutput, ports.bytes, copied);
@@ -257,9 +353,8 @@ private:
     }
 
     std::mutex m_mutex;
-    // The trace may go to a terminal too; it is for reading, not for replaying.
-    trace::TraceWriter m_trace{environment("VT310_SIM_TRACE"), "vt310-sim: trace file",
-                               {environment("VT310_SIM_FIELD")}, storage::Devices::Accepted};
+    Settings m_settings;  // those the backend and the trace were made for
+    std::unique_ptr<trace::TraceWriter> m_trace;
     std::unique_ptr<Backend> m_backend;
 };
 

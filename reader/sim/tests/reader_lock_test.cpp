@@ -25,8 +25,8 @@ const std::string kOneTag = R"({"tags": [{"epc": "3008", "user": "00000000000000
 const std::string kBusy = "Open reader fail,exit\n \n";
 const std::string kAdmitted = "tag count:1\nEPC: \n3008\n";
 
-// The library reads its settings once per process, so every test here, of every suite,
-// shares one field: made for the first suite that runs, and removed when the process ends.
+// Every test here, of every suite, shares one field: made for the first suite that runs,
+// and removed when the process ends.
 class ReaderLock : public testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -48,7 +48,11 @@ DemoRun* ReaderLock::demo = nullptr;
 TEST_F(ReaderLock, ASecondProcessIsRefusedWhileTheReaderIsOpenAndAdmittedAfterRelease)
 {
     ASSERT_GT(reader.VT_USBHIDInitial(), 0);
-    EXPECT_EQ(demo->run("1\n").out, kMenu + kBusy);
+    const ProcessResult refused = demo->run("1\n");
+    EXPECT_EQ(refused.out, kMenu + kBusy);
+    EXPECT_EQ(refused.err, "vt310-sim: field file '" + demo->fieldPath() +
+                               "': the reader is held by another process, which has its lock; it is free once that "
+                               "process releases the reader or ends\n");
     EXPECT_EQ(demo->takeTrace(), std::vector<std::string>{"VT_USBHIDInitial() -> -2 BUSY"});
     reader.VT_USBHIDFree();
     EXPECT_EQ(demo->run("1\n").out, kMenu + kAdmitted);

@@ -61,7 +61,7 @@ TEST_P(AnswersEveryRunAsTheRecordedReader, ByteForByte)
     DemoRun recording;
     const std::string recordingPath = recording.tracePath() + ".recording";
     const DemoResult recorded = record(recording, c.field, c.command, recordingPath);
-    ASSERT_EQ(recorded.err, "");
+    ASSERT_EQ(recorded.err, c.detached ? detachedLine(recording.fieldPath()) : "");
     // The simulator's own trace of the run, with its causes, replays as well.
     const std::string tracePath = recording.tracePath() + ".as-recording";
     writeFile(tracePath, joined(recording.takeTrace()));

@@ -185,6 +185,7 @@ struct FailureCase {
     std::string field;
     bool outputInMissingFolder;
     std::string message;
+    bool detached = false;  // the simulator says so in a line of its own, first
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os)
@@ -193,7 +194,7 @@ void PrintTo(const FailureCase& c, std::ostream* os)
 }
 
 const FailureCase kFailureCases[] = {
-    {"no reader", R"({"attached": false})", false, "uhf-field-capture: cannot open the reader (result -1)\n"},
+    {"no reader", R"({"attached": false})", false, "uhf-field-capture: cannot open the reader (result -1)\n", true},
     {"the inventory fails", R"({"tags": [{"epc": "1111"}], "inject": {"inventory": -10}})", false,
      "uhf-field-capture: the inventory failed (result -10)\n"},
     {"the file cannot be written", R"({"tags": [{"epc": "1111", "user": "00112233"}]})", true,
@@ -211,8 +212,9 @@ TEST_P(AFailedCapture, LeavesNoFile)
         source.fieldPath() + (c.outputInMissingFolder ? ".missing/captured.json" : ".captured.json");
     const ProcessResult result = capture(source, output);
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.err.substr(0, c.message.size()), c.message);
-    EXPECT_EQ(linesOf(result.err).size(), 1u) << result.err;
+    const std::string simulatorSaid = c.detached ? detachedLine(source.fieldPath()) : "";
+    EXPECT_EQ(result.err.substr(0, simulatorSaid.size() + c.message.size()), simulatorSaid + c.message);
+    EXPECT_EQ(linesOf(result.err).size(), c.detached ? 2u : 1u) << result.err;
     EXPECT_EQ(readFile(output), "");
 }
 

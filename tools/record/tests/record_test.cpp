@@ -56,7 +56,7 @@ TEST_P(RecordsWhatTheSimulatorTraces, LineForLine)
     const ProcessResult recorded =
         demo.run(c.command + "\n", programEnv({kPreload}, {"VT310_RECORD=" + recordingPath}));
     EXPECT_EQ(recorded.out, unrecorded.out);
-    EXPECT_EQ(recorded.err, "");
+    EXPECT_EQ(recorded.err, c.detached ? detachedLine(demo.fieldPath()) : "");
     EXPECT_EQ(recorded.exitStatus, 0);
 
     Lines expected;

@@ -1,0 +1,208 @@
+// SPDX-License-Identifier: MIT
+// The simulator's settings as a test suite of a user's program meets them, in one
+// process: each open that finds the reader free reads VT310_SIM_FIELD, VT310_SIM_TRACE,
+// VT310_SIM_REPLAY and VT310_SIM_REPLAY_STATUS again, so every test may set its own
+// between a release and the next open; a VT310_SIM_ variable of no meaning is named; an
+// open that fails says why; a replay left short says so when it is given up.
+#include "VT310.h"
+#include "console_fixture.h"
+#include "field_builder.h"
+#include "scratch_folder.h"
+
+#include <gtest/gtest.h>
+#include <row_name.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+class Settings : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* name : {"VT310_SIM_FIELD", "VT310_SIM_TRACE", "VT310_SIM_REPLAY", "VT310_SIM_REPLAY_STATUS"})
+            unsetenv(name);
+    }
+    void TearDown() override
+    {
+        // What a test left open would keep the next test's settings out.
+        reader.VT_USBHIDFree();
+        SetUp();
+    }
+
+    // The count of tags an inventory lists, or the inventory's failing result.
+    int tagsListed()
+    {
+        std::vector<unsigned char> buffer(VT310_INVENTORY_BUFFER_BYTES);
+        int count = 0;
+        int second = 0;
+        const int result = reader.VT_G2_Inventory(1, false, 0, 0, &count, &second, buffer.data());
+        return result == 0 ? count : result;
+    }
+
+    std::string field(const std::string& name, int tags)
+    {
+        FieldBuilder builder;
+        for (int tag = 0; tag < tags; ++tag)
+            builder.tag("300" + std::to_string(tag), "00112233");
+        const std::string path = scratch.path(name);
+        writeFile(path, builder.json());
+        return path;
+    }
+
+    ScratchFolder scratch{"uhf-settings"};
+    VT310 reader;
+};
+
+TEST_F(Settings, EachOpenTakesTheFieldSetBeforeIt)
+{
+    setenv("VT310_SIM_FIELD", field("one.json", 1).c_str(), 1);
+    ASSERT_GT(reader.VT_USBHIDInitial(), 0);
+    EXPECT_EQ(tagsListed(), 1);
+    reader.VT_USBHIDFree();
+
+    setenv("VT310_SIM_FIELD", field("three.json", 3).c_str(), 1);
+    ASSERT_GT(reader.VT_USBHIDInitial(), 0);
+    EXPECT_EQ(tagsListed(), 3);
+    reader.VT_USBHIDFree();
+
+    // Unset again: the built-in field of two tags.
+    unsetenv("VT310_SIM_FIELD");
+    ASSERT_GT(reader.VT_USBHIDInitial(), 0);
+    EXPECT_EQ(tagsListed(), 2);
+}
+
+// A reader that is open keeps the field it opened, whatever the environment says
+// meanwhile; the next open after its release takes the new one.
+TEST_F(Settings, AnOpenReaderKeepsItsField)
+{
+    setenv("VT310_SIM_FIELD", field("one.json", 1).c_str(), 1);
+    ASSERT_GT(reader.VT_USBHIDInitial(), 0);
+    setenv("VT310_SIM_FIELD", field("three.json", 3).c_str(), 1);
+    ASSERT_GT(reader.VT_USBHIDInitial(), 0);
+    EXPECT_EQ(tagsListed(), 1);
+    reader.VT_USBHIDFree();
+    ASSERT_GT(reader.VT_USBHIDInitial(), 0);
+    EXPECT_EQ(tagsListed(), 3);
+}
+
+TEST_F(Settings, ATraceSetBetweenRunsTakesTheNextRun)
+{
+    setenv("VT310_SIM_FIELD", field("one.json", 1).c_str(), 1);
+    setenv("VT310_SIM_TRACE", scratch.path("first.trace").c_str(), 1);
+    ASSERT_GT(reader.VT_USBHIDInitial(), 0);
+    reader.VT_USBHIDFree();
+    setenv("VT310_SIM_TRACE", scratch.path("second.trace").c_str(), 1);
+    ASSERT_GT(reader.VT_USBHIDInitial(), 0);
+    EXPECT_EQ(tagsListed(), 1);
+    reader.VT_USBHIDFree();
+    const std::string first = readFile(scratch.path("first.trace"));
+    EXPECT_EQ(first.rfind("VT_USBHIDInitial() -> 1\nVT_USBHIDFree() -> 0\n", 0), 0u) << first;
+    const std::string second = readFile(scratch.path("second.trace"));
+    EXPECT_EQ(second.rfind("VT_USBHIDInitial() -> 1\nVT_G2_Inventory(", 0), 0u) << second;
+    EXPECT_EQ(std::count(second.begin(), second.end(), '\n'), 3) << second;
+}
+
+TEST_F(Settings, AMisspeltVariableIsNamedOnce)
+{
+    setenv("VT310_SIM_FEILD", scratch.path("one.json").c_str(), 1);
+    setenv("VT310_SIM_X\nY", "1", 1);
+    testing::internal::CaptureStderr();
+    ASSERT_GT(reader.VT_USBHIDInitial(), 0);
+    reader.VT_USBHIDFree();
+    ASSERT_GT(reader.VT_USBHIDInitial(), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("VT310_SIM_FEILD");
+    unsetenv("VT310_SIM_X\nY");
+    const std::string known = " is not a setting of the simulator (VT310_SIM_FIELD, VT310_SIM_TRACE, "
+                              "VT310_SIM_REPLAY, VT310_SIM_REPLAY_STATUS); it is ignored\n";
+    // In the environment's order, each once, the control character escaped.
+    const std::string feild = "vt310-sim: VT310_SIM_FEILD" + known;
+    const std::string xy = "vt310-sim: VT310_SIM_X\\nY" + known;
+    EXPECT_TRUE(err == feild + xy || err == xy + feild) << err;
+    EXPECT_EQ(tagsListed(), 2) << "the misspelt name was taken";
+}
+
+// An open that fails because another process holds the reader says so: the lock is a
+// live process's, not one to delete.
+TEST_F(Settings, ABusyReaderSaysWhy)
+{
+    const std::string path = field("one.json", 1);
+    const int lock = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+    setenv("VT310_SIM_FIELD", path.c_str(), 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(reader.VT_USBHIDInitial(), -2);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "vt310-sim: field file '" + path +
+                  "': the reader is held by another process, which has its lock; it is free once that process "
+                  "releases the reader or ends\n");
+    ::close(lock);
+    EXPECT_GT(reader.VT_USBHIDInitial(), 0);
+}
+
+// A replay is given up when the settings change (or the process ends): with recorded
+// calls left it names how many and the first, and VT310_SIM_REPLAY_STATUS gets one line
+// of how it ended.
+struct ReplayEnding {
+    const char* name;
+    std::vector<std::string> buzzes;  // the calls made on the replay: each a buzzer's first argument
+    std::string status;
+    std::string err;  // after "vt310-sim: replay '<recording>'"
+};
+
+void PrintTo(const ReplayEnding& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const ReplayEnding kEndings[] = {
+    {"every call played", {"1", "2"}, "complete", ""},
+    {"only the open played", {}, "left 3 from line 2",
+     " line 2: 3 recorded calls were left unplayed when the program ended, the first VT_Buzzer(1, 0, 0, 0)\n"},
+    {"one call left", {"1"}, "left 2 from line 3",
+     " line 3: 2 recorded calls were left unplayed when the program ended, the first VT_Buzzer(2, 0, 0, 0)\n"},
+    {"a call other than the recorded one", {"9"}, "diverged at line 2",
+     " line 2: expected VT_Buzzer(1, 0, 0, 0), got VT_Buzzer(9, 0, 0, 0)\n"},
+};
+
+class ReplayEnds : public Settings, public testing::WithParamInterface<ReplayEnding> {};
+
+TEST_P(ReplayEnds, WithOneLineOfHowItEnded)
+{
+    const ReplayEnding& c = GetParam();
+    const std::string recording = scratch.path("recording");
+    writeFile(recording, "VT_USBHIDInitial() -> 1\n"
+                         "VT_Buzzer(1, 0, 0, 0) -> 0\n"
+                         "VT_Buzzer(2, 0, 0, 0) -> 0\n"
+                         "VT_USBHIDFree() -> 0\n");
+    const std::string status = scratch.path("status");
+    writeFile(status, "");
+    setenv("VT310_SIM_REPLAY", recording.c_str(), 1);
+    setenv("VT310_SIM_REPLAY_STATUS", status.c_str(), 1);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(reader.VT_USBHIDInitial(), 1);
+    for (const std::string& buzz : c.buzzes)
+        reader.VT_Buzzer(std::stoi(buzz), 0, 0, 0);
+    if (c.buzzes.size() == 2) {
+        EXPECT_EQ(reader.VT_USBHIDFree(), 0);
+    }
+    // Another setting at the next open gives the replay up.
+    unsetenv("VT310_SIM_REPLAY");
+    ASSERT_GT(reader.VT_USBHIDInitial(), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, c.err.empty() ? "" : "vt310-sim: replay '" + recording + "'" + c.err);
+    EXPECT_EQ(readFile(status), c.status + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ReplayEnds, testing::ValuesIn(kEndings), uhf_testing::rowName<ReplayEnding>);
+
+}  // namespace
