@@ -107,14 +107,22 @@ file(CREATE_LINK "${WORK_DIR}/nowhere/field.json" "${WORK_DIR}/dangling/uhf-read
 unset(ENV{VT310_SIM_FIELD})
 unset(ENV{LD_LIBRARY_PATH})
 # name | arguments (comma-separated) | XDG_DATA_HOME | status | standard output | standard error (regex)
+set(usage "^Usage: uhf-reader-demo-sim \\[OPTION\\]\\.\\.\\. \\[--\\] \\[COMMAND \\[ARG\\]\\.\\.\\.\\]\n")
+set(try "\nTry 'uhf-reader-demo-sim --help' for more information\\.\n$")
+set(fresh_field_file "VT310_SIM_FIELD=[^\n]*/uhf-reader-demo-sim\\.[^/\n]*/field\\.json\n")
 set(option_cases
-    "help|--help||0|^Usage: uhf-reader-demo-sim \\[--\\]\n|^$"
+    "help|--help||0|${usage}|^$"
+    "help, short|-h||0|${usage}|^$"
     "version|--version||0|^uhf-reader-demo-sim ${VERSION}\n$|^$"
-    "double dash|--||0|^LD_LIBRARY_PATH=|^$"
-    "an operand|extra||2|^$|^Usage: uhf-reader-demo-sim \\[--\\]\n"
-    "an unknown option|-x||2|^$|^Usage: uhf-reader-demo-sim \\[--\\]\n"
-    "help with an operand|--help,extra||2|^$|^Usage: uhf-reader-demo-sim"
-    "an operand after the double dash|--,extra||2|^$|^Usage: uhf-reader-demo-sim"
+    "help and more|--help,extra||0|${usage}|^$"
+    "double dash|--||0|^LD_LIBRARY_PATH=[^\n]*\nVT310_SIM_FIELD=[^\n]*\nprogram=${program}\n$|^$"
+    "a command of the user's|--field,${WORK_DIR}/chosen.json,--,my-test,--its-option||0|VT310_SIM_FIELD=${WORK_DIR}/chosen.json\nprogram=my-test --its-option\n$|^$"
+    "a command without the double dash|--field=${WORK_DIR}/chosen.json,my-test,-x||0|VT310_SIM_FIELD=${WORK_DIR}/chosen.json\nprogram=my-test -x\n$|^$"
+    "a fresh copy of a field|--fresh-field,${usr}/share/uhf-reader-demo/one-tag-field.json,my-test||0|${fresh_field_file}program=my-test\n$|^$"
+    "an unknown option|-x||2|^$|^uhf-reader-demo-sim: unrecognized option '-x'${try}"
+    "an option without its file|--trace||2|^$|^uhf-reader-demo-sim: option '--trace' requires an argument${try}"
+    "two fields|--field,a.json,--fresh-field,b.json||2|^$|^uhf-reader-demo-sim: --field and --fresh-field name two fields. give one${try}"  # . for ; which would split the row
+    "a fresh copy of no file|--fresh-field,${WORK_DIR}/none.json||1|^$|^uhf-reader-demo-sim: the field file '${WORK_DIR}/none.json' to copy is not a regular file\n$"
     "a dangling field link||${WORK_DIR}/dangling|1|^$|^uhf-reader-demo-sim: the field file ${WORK_DIR}/dangling/uhf-reader-demo/field.json is a symbolic link to ${WORK_DIR}/nowhere/field.json, which does not exist\n$"
     "a data home that cannot be made||/proc/uhf-no-such-folder|1|^$|^uhf-reader-demo-sim: cannot make the folder /proc/uhf-no-such-folder/uhf-reader-demo for the field file\n$")
 foreach(case IN LISTS option_cases)
@@ -141,6 +149,24 @@ unset(ENV{XDG_DATA_HOME})
 if(NOT IS_SYMLINK "${WORK_DIR}/dangling/uhf-reader-demo/field.json")
     fail("uhf-reader-demo-sim replaced the dangling link to the field")
 endif()
+
+# Each command's --help and man page name the same options and environment variables.
+foreach(tool uhf-reader-demo-sim)
+    execute_process(COMMAND "${usr}/bin/${tool}" --help OUTPUT_VARIABLE help)
+    file(READ "${usr}/share/man/man1/${tool}.1" page)
+    string(REPLACE "\\-" "-" page "${page}")
+    foreach(text help page)
+        # An option begins a word; a variable is upper case with an underscore.
+        string(REGEX MATCHALL "(^|[ \n,\"$])(--?[a-z][a-z-]*|[A-Z][A-Z0-9]*_[A-Z0-9_]+)" names "${${text}}")
+        list(TRANSFORM names REPLACE "^[ \n,\"$]" "")
+        list(REMOVE_DUPLICATES names)
+        list(SORT names)
+        set(${text}_names "${names}")
+    endforeach()
+    if(NOT help_names STREQUAL page_names)
+        fail("${tool}: --help names ${help_names}\nits man page names ${page_names}")
+    endif()
+endforeach()
 
 # The board's commands answer --help and --version without the maker's library, which the
 # installed capturing program needs: run alone, the loader stops it.
@@ -170,6 +196,8 @@ if(NOT system_libraries MATCHES "libvt310\\.so\\.1")
     endif()
 endif()
 
+file(WRITE "${WORK_DIR}/selection.txt" "1\n")
+
 # --- The real thing: list the default field, write, read back, with a fresh home.
 list(JOIN EMULATOR " " emulator_command)
 set(ENV{UHF_READER_DEMO_EMULATOR} "${emulator_command}")
@@ -187,9 +215,51 @@ if(NOT field MATCHES "\"00112233445566778899")
     fail("the write did not reach ${default_field_file}:\n${field}")
 endif()
 
+# --- A session traced on a fresh copy of a field, then replayed as a regression check:
+# whole, it passes; a program that stops short of its recording, or makes no call, fails
+# the run with the line where it stopped, unless --allow-unplayed; the fixture is kept.
+set(fixture "${usr}/share/uhf-reader-demo/one-tag-field.json")
+file(READ "${fixture}" fixture_before)
+set(session "${WORK_DIR}/session.txt")
+file(REMOVE "${session}")
+execute_process(COMMAND "${command}" --fresh-field "${fixture}" --trace "${session}" INPUT_FILE "${WORK_DIR}/selection.txt"
+                OUTPUT_VARIABLE traced_out ERROR_VARIABLE err RESULT_VARIABLE status TIMEOUT 60)
+file(READ "${fixture}" fixture_after)
+if(NOT status EQUAL 0 OR NOT traced_out MATCHES "tag count:1\n" OR NOT err STREQUAL ""
+   OR NOT fixture_after STREQUAL fixture_before)
+    fail("uhf-reader-demo-sim --fresh-field --trace (status ${status}):\n${traced_out}${err}")
+endif()
+file(READ "${session}" recording)
+file(WRITE "${WORK_DIR}/longer-session.txt" "${recording}VT_USBHIDInitial() -> 1\nVT_USBHIDFree() -> 0\n")
+string(REGEX MATCHALL "\n" recorded_lines "${recording}")
+list(LENGTH recorded_lines recorded_count)
+math(EXPR first_left "${recorded_count} + 1")
+file(WRITE "${WORK_DIR}/exit.txt" "6\n")
+# name | arguments (comma-separated) | selection | status | standard error (regex)
+set(replay_cases
+    "whole|--replay,${session}|selection|0|^$"
+    "calls left|--replay,${WORK_DIR}/longer-session.txt|selection|1|^vt310-sim: replay '${WORK_DIR}/longer-session.txt' line ${first_left}: 2 recorded calls were left unplayed when the program ended, the first VT_USBHIDInitial\\(\\)\nuhf-reader-demo-sim: the replay did not end complete: left 2 from line ${first_left}\n$"
+    "calls left, allowed|--allow-unplayed,--replay,${WORK_DIR}/longer-session.txt|selection|0|^vt310-sim: replay .* 2 recorded calls were left unplayed"
+    "no call made|--replay,${session}|exit|1|^uhf-reader-demo-sim: the replay did not end complete: no call reached the simulator\n$")
+foreach(case IN LISTS replay_cases)
+    string(REPLACE "|" ";" case "${case}")
+    list(GET case 0 name)
+    list(GET case 1 arguments)
+    list(GET case 2 selection)
+    list(GET case 3 expected_status)
+    list(GET case 4 expected_err)
+    string(REPLACE "," ";" arguments "${arguments}")
+    execute_process(COMMAND "${command}" ${arguments} INPUT_FILE "${WORK_DIR}/${selection}.txt"
+                    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status TIMEOUT 60)
+    if(NOT status EQUAL expected_status OR NOT err MATCHES "${expected_err}"
+       OR (selection STREQUAL "selection" AND NOT out STREQUAL traced_out))
+        fail("uhf-reader-demo-sim, a replay, ${name} (status ${status}, expected ${expected_status}):\n"
+             "standard output:\n${out}\nstandard error:\n${err}")
+    endif()
+endforeach()
+
 # --- Run as uhf-reader-demo, the program loads the library the system gives it, not the
 # simulator lying beside it: none at all here, and a stand-in put in front.
-file(WRITE "${WORK_DIR}/selection.txt" "1\n")
 execute_process(COMMAND ${EMULATOR} "${program}" INPUT_FILE "${WORK_DIR}/selection.txt"
                 OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status TIMEOUT 60)
 execute_process(COMMAND /sbin/ldconfig -p OUTPUT_VARIABLE system_libraries)
