@@ -8,6 +8,8 @@
 # -DVERSION=<the project's version>
 # -DSTAND_IN_DIR=<a libvt310.so.1 stand-in that answers with tag FEEDC0DE>
 # -DLISTING_CHECK=<listing-check> -DPACKAGED_DEMO_CHECK=<packaged-demo-check>
+# -DPKGCONFIG_DIR=lib/.../pkgconfig -DEXAMPLE_DIR=<examples/tag-check>
+# -DTOOLCHAIN_FILE=<this build's, or empty> -DCXX_COMPILER=<this build's>
 # [-DEMULATOR="qemu-aarch64;-L;/"]
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE "${WORK_DIR}")
@@ -35,7 +37,8 @@ foreach(file "${program}" "${usr}/bin/uhf-field-capture" "${usr}/bin/uhf-reader-
         "${usr}/share/uhf-reader-demo/default-field.json"
         "${usr}/share/uhf-reader-demo/one-tag-field.json"
         "${usr}/share/man/man1/uhf-reader-demo.1" "${usr}/share/man/man1/uhf-field-capture.1"
-        "${usr}/share/man/man1/uhf-reader-record.1" "${usr}/share/man/man1/uhf-reader-demo-sim.1")
+        "${usr}/share/man/man1/uhf-reader-record.1" "${usr}/share/man/man1/uhf-reader-demo-sim.1"
+        "${usr}/include/vt310-sim/VT310.h" "${simulator_dir}/libvt310.so" "${usr}/${PKGCONFIG_DIR}/vt310-sim.pc")
     if(NOT EXISTS "${file}")
         fail("cmake --install did not install ${file}")
     endif()
@@ -257,6 +260,35 @@ foreach(case IN LISTS replay_cases)
              "standard output:\n${out}\nstandard error:\n${err}")
     endif()
 endforeach()
+
+# --- A program of a user's own (examples/tag-check/, a CMake project of its own), built
+# against the installed development files through pkg-config with this build's compiler,
+# carries no search path to the simulator, and its test passes through
+# uhf-reader-demo-sim, found on PATH.
+set(example_build "${WORK_DIR}/tag-check")
+set(ENV{PKG_CONFIG_PATH} "${usr}/${PKGCONFIG_DIR}")
+set(ENV{PATH} "${usr}/bin:$ENV{PATH}")
+execute_process(COMMAND "${CMAKE_COMMAND}" -S "${EXAMPLE_DIR}" -B "${example_build}" -G Ninja
+                        "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE}" "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}"
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(status EQUAL 0)
+    execute_process(COMMAND "${CMAKE_COMMAND}" --build "${example_build}"
+                    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+endif()
+if(NOT status EQUAL 0)
+    fail("examples/tag-check does not build against the installed tree (${status}):\n${out}")
+endif()
+execute_process(COMMAND readelf -d "${example_build}/tag-check" OUTPUT_VARIABLE dynamic)
+if(dynamic MATCHES "RUNPATH|RPATH" OR NOT dynamic MATCHES "NEEDED[^\n]*libvt310\\.so\\.1")
+    fail("examples/tag-check's program is bound to a place, or needs no libvt310.so.1:\n${dynamic}")
+endif()
+execute_process(COMMAND "${CMAKE_CTEST_COMMAND}" --test-dir "${example_build}" --output-on-failure
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+file(READ "${example_build}/tag-check.trace" example_trace)
+if(NOT status EQUAL 0 OR NOT example_trace MATCHES "VT_G2_Write\\(1, 12, E2801105200074A5B0C1D2E3, 3, 0, 0, 4, CAFEF00D\\) -> 0\n")
+    fail("examples/tag-check's test on the simulator (${status}):\n${out}\ntrace:\n${example_trace}")
+endif()
+unset(ENV{PKG_CONFIG_PATH})
 
 # --- Run as uhf-reader-demo, the program loads the library the system gives it, not the
 # simulator lying beside it: none at all here, and a stand-in put in front.
