@@ -104,6 +104,23 @@ foreach(case IN LISTS start_cases)
     endif()
 endforeach()
 
+# --- A run killed between linking the user's field into place and removing the copy
+# left the field with two names: the next run removes the copy, and only the copy.
+set(killed_home "${WORK_DIR}/killed-data")
+file(MAKE_DIRECTORY "${killed_home}/uhf-reader-demo")
+file(COPY_FILE "${usr}/share/uhf-reader-demo/one-tag-field.json" "${killed_home}/uhf-reader-demo/field.json")
+file(CREATE_LINK "${killed_home}/uhf-reader-demo/field.json" "${killed_home}/uhf-reader-demo/.field.json.Ab12Cd")
+file(WRITE "${killed_home}/uhf-reader-demo/.field.json.Zz99Yy" "another program's file")
+set(ENV{XDG_DATA_HOME} "${killed_home}")
+unset(ENV{VT310_SIM_FIELD})
+execute_process(COMMAND "${command}" OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+execute_process(COMMAND stat -c %h "${killed_home}/uhf-reader-demo/field.json" OUTPUT_VARIABLE links)
+if(NOT status EQUAL 0 OR EXISTS "${killed_home}/uhf-reader-demo/.field.json.Ab12Cd" OR NOT links STREQUAL "1\n"
+   OR NOT EXISTS "${killed_home}/uhf-reader-demo/.field.json.Zz99Yy")
+    fail("uhf-reader-demo-sim after a run killed in its copy (status ${status}, ${links} names):\n${out}${err}")
+endif()
+unset(ENV{XDG_DATA_HOME})
+
 # --- The options every command takes, and the reasons uhf-reader-demo-sim gives when it
 # stops. A data home under /proc cannot be made, even by root.
 file(MAKE_DIRECTORY "${WORK_DIR}/dangling/uhf-reader-demo")
