@@ -710,7 +710,7 @@ bool FileClaim::save(const std::string& content, std::string& error)
     }
     struct stat written {};
     bool saved = tryLock(file.get()) && ::fstat(file.get(), &written) == 0;
-    saved = saved && writeAllWithoutSizeSignal(file.get(), content.data(), content.size());
+    saved = saved && writeAllWithoutSignals(file.get(), content.data(), content.size());
     // The owner first: changing it clears the set-user and set-group bits the mode
     // restores; the mode before the ACL, which would otherwise lose its mask.
     if (saved && m_exists && (former.st_uid != ::geteuid() || former.st_gid != ::getegid()))

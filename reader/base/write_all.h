@@ -39,28 +39,41 @@ inline bool writeAll(int fd, const char* data, std::size_t size, std::size_t* wr
     return finish(true);
 }
 
-// writeAll with SIGXFSZ blocked on this thread alone, so that a write past the file size
-// limit fails with EFBIG instead of ending the process (the signal's default action).
-// The kernel sends that signal to the writing thread, where it stays pending while
-// blocked; it is taken off before the thread's mask is restored, unless one was pending
-// before the write (the program's own, left for the program). With SIGXFSZ ignored the
-// kernel raises nothing and the write fails with EFBIG alike. Nothing else of the
-// program's signal handling changes: no disposition, no other thread's mask.
-inline bool writeAllWithoutSizeSignal(int fd, const char* data, std::size_t size, std::size_t* written = nullptr)
+// writeAll with SIGXFSZ and SIGPIPE blocked on this thread alone, so that a write past
+// the file size limit fails with EFBIG, and a write into a pipe or FIFO whose reader has
+// gone fails with EPIPE, instead of ending the process (each signal's default action):
+// a log that cannot be written must not take the program with it. The kernel sends
+// either signal to the writing thread, where it stays pending while blocked; it is taken
+// off before the thread's mask is restored, unless one was pending before the write (the
+// program's own, left for the program). With a signal ignored the kernel raises nothing
+// and the write fails alike. Nothing else of the program's signal handling changes: no
+// disposition, no other thread's mask.
+inline bool writeAllWithoutSignals(int fd, const char* data, std::size_t size, std::size_t* written = nullptr)
 {
-    sigset_t fileSize;
-    sigemptyset(&fileSize);
-    sigaddset(&fileSize, SIGXFSZ);
+    sigset_t raised;
+    sigemptyset(&raised);
+    sigaddset(&raised, SIGXFSZ);
+    sigaddset(&raised, SIGPIPE);
     sigset_t previous;
-    pthread_sigmask(SIG_BLOCK, &fileSize, &previous);
+    pthread_sigmask(SIG_BLOCK, &raised, &previous);
     sigset_t pending;
-    const bool pendingBefore = sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) == 1;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    const bool sizePendingBefore = sigismember(&pending, SIGXFSZ) == 1;
+    const bool pipePendingBefore = sigismember(&pending, SIGPIPE) == 1;
     const bool whole = writeAll(fd, data, size, written);
     const int cause = errno;
-    // Only a write that fails raises it: one that goes past the limit fails with EFBIG.
-    if (!whole && !pendingBefore && sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) == 1) {
+    // Only a write that fails raises one: past the limit EFBIG, into a pipe with no
+    // reader EPIPE.
+    if (!whole && sigpending(&pending) == 0) {
+        sigset_t takeOff;
+        sigemptyset(&takeOff);
+        if (!sizePendingBefore && sigismember(&pending, SIGXFSZ) == 1)
+            sigaddset(&takeOff, SIGXFSZ);
+        if (!pipePendingBefore && sigismember(&pending, SIGPIPE) == 1)
+            sigaddset(&takeOff, SIGPIPE);
         const struct timespec now {};
-        while (sigtimedwait(&fileSize, nullptr, &now) < 0 && errno == EINTR) {
+        while (sigtimedwait(&takeOff, nullptr, &now) > 0 || errno == EINTR) {
         }
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);

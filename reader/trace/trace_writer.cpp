@@ -108,7 +108,7 @@ bool TraceWriter::open()
 bool TraceWriter::append(const std::string& text, std::string& cause)
 {
     std::size_t written = 0;
-    if (vt310base::writeAllWithoutSizeSignal(m_fd, text.data(), text.size(), &written))
+    if (vt310base::writeAllWithoutSignals(m_fd, text.data(), text.size(), &written))
         return true;
     cause = std::strerror(errno);
     if (written == 0)

@@ -9,9 +9,10 @@
 // to where its line began, and the first failure is reported once on standard error, in
 // one line; no line is written after it, so that what the file holds is every line up to
 // the failure and none after a gap. Exceeding the file size limit (RLIMIT_FSIZE) gives
-// EFBIG, never the SIGXFSZ that would kill the process: the signal is blocked on the
-// writing thread only, for the write alone, and the one that write raised is taken off
-// before the thread's signal mask is restored (docs/trace-format.md, "Whole lines").
+// EFBIG, never the SIGXFSZ that would kill the process, and a FIFO or pipe whose reader
+// has gone gives EPIPE, never a SIGPIPE: each signal is blocked on the writing thread
+// only, for the write alone, and the one that write raised is taken off before the
+// thread's signal mask is restored (docs/trace-format.md, "Whole lines").
 #ifndef VT310_TRACE_TRACE_WRITER_H
 #define VT310_TRACE_TRACE_WRITER_H
 

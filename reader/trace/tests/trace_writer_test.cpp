@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: MIT
-// The trace writer at the file size limit, in this process: the line that does not fit
-// is cut off, and the SIGXFSZ its write raised is taken off before the writing thread's
-// signal mask is restored, while the thread's own mask, and a SIGXFSZ the program had
-// pending before, are left as they were. A writer that left the signal pending and
-// unblocked it would end this test program.
+// The trace writer at the file size limit, and on a FIFO whose reader goes, in this
+// process: the line that does not fit is cut off, and the SIGXFSZ or SIGPIPE its write
+// raised is taken off before the writing thread's signal mask is restored, while the
+// thread's own mask, and a signal the program had pending before, are left as they were.
+// A writer that left the signal pending and unblocked it would end this test program.
 #include "trace_writer.h"
 
 #include <gtest/gtest.h>
 #include <row_name.h>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -107,6 +109,66 @@ TEST_P(AtTheFileSizeLimit, TheLineIsCutOffAndTheSignalTakenOff)
 }
 
 INSTANTIATE_TEST_SUITE_P(TraceWriter, AtTheFileSizeLimit, testing::ValuesIn(kSignalCases),
+                         uhf_testing::rowName<SignalCase>);
+
+bool pipeSignalIn(const sigset_t& set)
+{
+    return sigismember(&set, SIGPIPE) == 1;
+}
+
+// A FIFO whose reader leaves after the first line: the next line fails with EPIPE, the
+// log stops with one line on standard error, and the SIGPIPE is taken off; the writer's
+// process goes on.
+class AReaderThatGoes : public testing::TestWithParam<SignalCase> {};
+
+TEST_P(AReaderThatGoes, StopsTheLogAndNotTheProcess)
+{
+    const SignalCase& c = GetParam();
+    char folder[] = "/tmp/uhf-trace-writer-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string fifo = std::string(folder) + "/trace";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+
+    std::signal(SIGPIPE, SIG_DFL);
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigset_t original;
+    pthread_sigmask(c.blockedBefore ? SIG_BLOCK : SIG_UNBLOCK, &pipeSignal, &original);
+    if (c.pendingBefore)
+        pthread_kill(pthread_self(), SIGPIPE);
+
+    testing::internal::CaptureStderr();
+    {
+        vt310trace::TraceWriter writer(fifo, "vt310-sim: trace file", {}, vt310base::storage::Devices::Refused);
+        writer.write("VT_USBHIDInitial() -> 1");
+        char line[64] = {};
+        EXPECT_EQ(read(reader, line, sizeof line), 24);
+        close(reader);
+        writer.write("VT_G2_Inventory(1, true, 0, 0) -> -4");
+        EXPECT_FALSE(writer.active());
+        writer.write("VT_USBHIDFree() -> 0");
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "vt310-sim: trace file '" + fifo + "': Broken pipe\n");
+
+    sigset_t mask;
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    EXPECT_EQ(pipeSignalIn(mask), c.blockedBefore) << "the thread's mask changed";
+    sigset_t pending;
+    sigpending(&pending);
+    EXPECT_EQ(pipeSignalIn(pending), c.pendingBefore) << "the pending SIGPIPE is not as before the write";
+    if (pipeSignalIn(pending)) {
+        const struct timespec now {};
+        sigtimedwait(&pipeSignal, nullptr, &now);
+    }
+    pthread_sigmask(SIG_SETMASK, &original, nullptr);
+    unlink(fifo.c_str());
+    rmdir(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(TraceWriter, AReaderThatGoes, testing::ValuesIn(kSignalCases),
                          uhf_testing::rowName<SignalCase>);
 
 }  // namespace
