@@ -69,28 +69,28 @@ std::string folderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Copies the extended attributes of `from` (a path, read without following a final
-// symbolic link; the POSIX ACL among them, which lives in "system.posix_acl_access")
-// onto the open file `to`. An attribute the file system or the caller's rights refuse is
-// left out: the rest is still copied.
-void copyExtendedAttributes(const std::string& from, int to)
+// Copies the extended attributes of the open file `from` (the POSIX ACL among them,
+// which lives in "system.posix_acl_access") onto the open file `to`, by their handles:
+// no path through /proc, which a chroot or a small container may not have. An attribute
+// the file system or the caller's rights refuse is left out: the rest is still copied.
+void copyExtendedAttributes(int from, int to)
 {
-    const ssize_t listSize = ::llistxattr(from.c_str(), nullptr, 0);
+    const ssize_t listSize = ::flistxattr(from, nullptr, 0);
     if (listSize <= 0)
         return;
     std::string names(static_cast<std::size_t>(listSize), '\0');
-    const ssize_t listed = ::llistxattr(from.c_str(), names.data(), names.size());
+    const ssize_t listed = ::flistxattr(from, names.data(), names.size());
     if (listed <= 0)
         return;
     names.resize(static_cast<std::size_t>(listed));
     for (std::size_t start = 0; start < names.size();) {
         const std::string name = names.c_str() + start;
         start += name.size() + 1;
-        const ssize_t valueSize = ::lgetxattr(from.c_str(), name.c_str(), nullptr, 0);
+        const ssize_t valueSize = ::fgetxattr(from, name.c_str(), nullptr, 0);
         if (valueSize < 0)
             continue;
         std::string value(static_cast<std::size_t>(valueSize), '\0');
-        const ssize_t got = ::lgetxattr(from.c_str(), name.c_str(), value.data(), value.size());
+        const ssize_t got = ::fgetxattr(from, name.c_str(), value.data(), value.size());
         if (got < 0)
             continue;
         ::fsetxattr(to, name.c_str(), value.data(), static_cast<std::size_t>(got), 0);
@@ -358,10 +358,14 @@ std::string nameLimitProblem(const std::string& canonical)
     return problem;
 }
 
+// The same file with the same content, as far as its status tells: the change time too,
+// which no program can set back, so a rewrite in place that restores the modification
+// time (cp -p, touch -r) is still seen.
 bool sameContent(const struct stat& a, const struct stat& b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
 // A FIFO that has no name in the file system: a pipe, as `<(command)` or /dev/fd/N give.
@@ -717,8 +721,15 @@ bool FileClaim::save(const std::string& content, std::string& error)
         saved = ::fchown(file.get(), former.st_uid, former.st_gid) == 0;
     if (saved && m_exists)
         saved = ::fchmod(file.get(), former.st_mode & 07777) == 0;
-    if (saved && m_exists)
-        copyExtendedAttributes("/proc/self/fd/" + std::to_string(m_folder) + "/" + m_name, file.get());
+    if (saved && m_exists) {
+        // The file this run read, opened again through the folder's handle to read its
+        // attributes; one it cannot open again (its rights taken away meanwhile) keeps
+        // none, as one on a file system without them.
+        Descriptor formerFile(::openat(m_folder, m_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat opened {};
+        if (formerFile.get() >= 0 && ::fstat(formerFile.get(), &opened) == 0 && sameFile(opened, former))
+            copyExtendedAttributes(formerFile.get(), file.get());
+    }
     if (saved)
         saved = ::fsync(file.get()) == 0;
     std::string cause = saved ? std::string() : "cannot save: " + causeOf(errno);

@@ -1,0 +1,137 @@
+// SPDX-License-Identifier: MIT
+// The storage layer's claim and save, called in this process: what another program does
+// to the file while a run holds it, and a save where /proc is not mounted.
+#include "storage.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using vt310base::storage::FileClaim;
+
+std::string contentOf(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void writeFile(const std::string& path, const std::string& content)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+class StorageLayer : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/uhf-storage-layer-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+        field = folder + "/field.json";
+        writeFile(field, "{\"tags\": [ ]}\n");
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    // Claims the field and reads it, as a run does when it opens the reader.
+    std::unique_ptr<FileClaim> claimAndRead()
+    {
+        std::unique_ptr<FileClaim> claim;
+        std::string error;
+        EXPECT_EQ(FileClaim::take(field, FileClaim::Missing::Refused, claim, error), FileClaim::Outcome::Held)
+            << error;
+        std::string content;
+        if (claim) {
+            EXPECT_TRUE(claim->read(1 << 20, "a field file", content, error)) << error;
+        }
+        return claim;
+    }
+
+    std::string folder;
+    std::string field;
+};
+
+// Another program rewrites the file in place, to the same size, and sets its
+// modification time back (cp -p, touch -r): the save is refused, the edit kept.
+TEST_F(StorageLayer, SeesARewriteThatKeptTheModificationTime)
+{
+    std::unique_ptr<FileClaim> claim = claimAndRead();
+    ASSERT_TRUE(claim);
+    struct stat before {};
+    ASSERT_EQ(stat(field.c_str(), &before), 0);
+    const std::string edited = "{\"tags\": [] }\n";
+    ASSERT_EQ(edited.size(), static_cast<std::size_t>(before.st_size));
+    {
+        std::fstream inPlace(field, std::ios::binary | std::ios::in | std::ios::out);
+        inPlace << edited;
+    }
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, field.c_str(), times, 0), 0);
+
+    std::string error;
+    EXPECT_FALSE(claim->save("{\"tags\": [{\"epc\": \"3008\"}]}\n", error));
+    EXPECT_EQ(error, "cannot save: the file was replaced or changed since this run read it");
+    EXPECT_EQ(contentOf(field), edited);
+}
+
+// With /proc not mounted (a chroot, a small container) a save keeps the file's extended
+// attributes: they are read through the file's handle. Run in a child process with a
+// mount namespace of its own, where /proc is an empty tmpfs.
+TEST_F(StorageLayer, KeepsAttributesWithoutProc)
+{
+    ASSERT_EQ(setxattr(field.c_str(), "user.origin", "board-7", 7, 0), 0) << std::strerror(errno);
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(report[0]);
+        // 2: no mount namespace may be made here; 1: the save failed; 0: saved.
+        char outcome = '2';
+        if (unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+            mount("none", "/proc", "tmpfs", 0, nullptr) == 0) {
+            std::unique_ptr<FileClaim> claim;
+            std::string error;
+            std::string content;
+            const bool saved = FileClaim::take(field, FileClaim::Missing::Refused, claim, error) ==
+                                   FileClaim::Outcome::Held &&
+                               claim->read(1 << 20, "a field file", content, error) &&
+                               access("/proc/self/fd", F_OK) != 0 && claim->save("{\"tags\": []}\n", error);
+            outcome = saved ? '0' : '1';
+        }
+        [[maybe_unused]] const ssize_t sent = write(report[1], &outcome, 1);
+        _exit(0);
+    }
+    close(report[1]);
+    char outcome = 0;
+    ASSERT_EQ(read(report[0], &outcome, 1), 1);
+    close(report[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (outcome == '2')
+        GTEST_SKIP() << "a mount namespace without /proc needs root";
+    ASSERT_EQ(outcome, '0') << "the save without /proc failed";
+    EXPECT_EQ(contentOf(field), "{\"tags\": []}\n");
+    char value[16] = {};
+    EXPECT_EQ(getxattr(field.c_str(), "user.origin", value, sizeof value), 7) << std::strerror(errno);
+    EXPECT_STREQ(value, "board-7");
+}
+
+}  // namespace
