@@ -769,6 +769,44 @@ bool FileClaim::save(const std::string& content, std::string& error)
     return true;
 }
 
+namespace {
+
+// The descriptor of this process that `path` names (/dev/stdout, /dev/stderr,
+// /dev/fd/N, /proc/self/fd/N), when it is open and still the file the name reaches; -1
+// otherwise. Opening such a name again would give a second handle with an offset of its
+// own, which writes over what the first one writes (a shell's `2>log`).
+int descriptorNamedBy(const std::string& path)
+{
+    int number = -1;
+    if (path == "/dev/stdin")
+        number = 0;
+    else if (path == "/dev/stdout")
+        number = 1;
+    else if (path == "/dev/stderr")
+        number = 2;
+    else {
+        for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+            const std::string start(prefix);
+            if (path.compare(0, start.size(), start) != 0 || path.size() == start.size() ||
+                path.size() > start.size() + 9)
+                continue;
+            const std::string digits = path.substr(start.size());
+            if (digits.find_first_not_of("0123456789") == std::string::npos)
+                number = std::stoi(digits);
+        }
+    }
+    struct stat held {};
+    struct stat named {};
+    if (number < 0 || ::fstat(number, &held) != 0)
+        return -1;
+    // Where /proc is not mounted the name reaches nothing: the descriptor is what it meant.
+    if (::stat(path.c_str(), &named) == 0 && !sameFile(named, held))
+        return -1;
+    return number;
+}
+
+}  // namespace
+
 int openLogForAppend(const std::string& path, const std::vector<std::string>& protectedFiles, Devices devices,
                      std::string& error)
 {
@@ -802,8 +840,14 @@ int openLogForAppend(const std::string& path, const std::vector<std::string>& pr
     struct stat status {};
     if (::stat(path.c_str(), &status) == 0 && refused(status.st_mode))
         return -1;
-    // Without blocking: a FIFO with no reader is an error at once, not a wait.
-    Descriptor file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666));
+    // A descriptor the process already has is written through a copy of it, sharing its
+    // offset, and keeps its flags: it is the program's. Any other log is opened without
+    // blocking: a FIFO with no reader is an error at once, not a wait.
+    const int inherited = descriptorNamedBy(path);
+    Descriptor file(inherited >= 0 ? ::fcntl(inherited, F_DUPFD_CLOEXEC, 3)
+                                   : ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC |
+                                                              O_NOCTTY,
+                                            0666));
     if (file.get() < 0) {
         const int cause = errno;
         const bool fifo = ::stat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode);
@@ -816,6 +860,10 @@ int openLogForAppend(const std::string& path, const std::vector<std::string>& pr
     }
     if (refused(status.st_mode))
         return -1;
+    if (inherited >= 0 && (::fcntl(file.get(), F_GETFL) & O_ACCMODE) == O_RDONLY) {
+        error = "is open for reading only";
+        return -1;
+    }
     for (const struct stat& guarded : protectedStatus) {
         if (sameFile(status, guarded)) {
             error = "is a field file or its lock; not written";
@@ -823,7 +871,7 @@ int openLogForAppend(const std::string& path, const std::vector<std::string>& pr
         }
     }
     // Once open, a FIFO or a terminal takes lines as a pipe does, waiting while it is full.
-    if (!S_ISREG(status.st_mode))
+    if (inherited < 0 && !S_ISREG(status.st_mode))
         ::fcntl(file.get(), F_SETFL, O_APPEND);
     return file.release();
 }

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The storage layer's claim and save, called in this process: what another program does
-// to the file while a run holds it, and a save where /proc is not mounted.
+// to the file while a run holds it, and a save where /proc is not mounted; and a log
+// named by a descriptor the process already has.
 #include "storage.h"
 
 #include <gtest/gtest.h>
+#include <row_name.h>
 
 #include <fcntl.h>
 #include <sched.h>
@@ -18,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -133,5 +136,58 @@ TEST_F(StorageLayer, KeepsAttributesWithoutProc)
     EXPECT_EQ(getxattr(field.c_str(), "user.origin", value, sizeof value), 7) << std::strerror(errno);
     EXPECT_STREQ(value, "board-7");
 }
+
+// A log named by a descriptor the process already has, as `VT310_SIM_TRACE=/dev/stderr
+// 2>log` names it: written through that descriptor, so the program's own lines and the
+// log's follow each other and none is written over.
+struct NamedDescriptor {
+    const char* name;
+    int number;
+    std::string path;
+};
+
+void PrintTo(const NamedDescriptor& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const NamedDescriptor kNamedDescriptors[] = {
+    {"dev fd", 9, "/dev/fd/9"},
+    {"proc self fd", 9, "/proc/self/fd/9"},
+    {"dev stdout", 1, "/dev/stdout"},
+};
+
+class ALogNamedByADescriptor : public StorageLayer, public testing::WithParamInterface<NamedDescriptor> {};
+
+TEST_P(ALogNamedByADescriptor, IsWrittenThroughIt)
+{
+    const NamedDescriptor& c = GetParam();
+    const std::string path = folder + "/log";
+    // As a shell's redirection opens it: no O_APPEND, the offset the descriptor's own.
+    const int opened = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(opened, 0);
+    const int saved = dup(c.number);
+    ASSERT_EQ(dup2(opened, c.number), c.number);
+    close(opened);
+    ASSERT_EQ(write(c.number, "program\n", 8), 8);
+    std::string error;
+    const int log = vt310base::storage::openLogForAppend(c.path, {}, vt310base::storage::Devices::Accepted, error);
+    const bool logWritten = log >= 0 && write(log, "log line\n", 9) == 9;
+    const bool programWritten = write(c.number, "program again\n", 14) == 14;
+    if (log >= 0)
+        close(log);
+    if (saved >= 0) {
+        dup2(saved, c.number);
+        close(saved);
+    } else {
+        close(c.number);
+    }
+    ASSERT_GE(log, 0) << error;
+    EXPECT_TRUE(logWritten && programWritten);
+    EXPECT_EQ(contentOf(path), "program\nlog line\nprogram again\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(StorageLayer, ALogNamedByADescriptor, testing::ValuesIn(kNamedDescriptors),
+                         uhf_testing::rowName<NamedDescriptor>);
 
 }  // namespace
