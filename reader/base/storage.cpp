@@ -717,8 +717,18 @@ bool FileClaim::save(const std::string& content, std::string& error)
     saved = saved && writeAllWithoutSignals(file.get(), content.data(), content.size());
     // The owner first: changing it clears the set-user and set-group bits the mode
     // restores; the mode before the ACL, which would otherwise lose its mask.
-    if (saved && m_exists && (former.st_uid != ::geteuid() || former.st_gid != ::getegid()))
+    // A save that cannot keep them says which: a user may give a file only a group of
+    // their own, and only root another owner.
+    std::string ownership;
+    if (saved && m_exists && (former.st_uid != ::geteuid() || former.st_gid != ::getegid())) {
         saved = ::fchown(file.get(), former.st_uid, former.st_gid) == 0;
+        if (!saved)
+            ownership = former.st_uid != ::geteuid()
+                            ? "cannot give the new file the field's owner (uid " + std::to_string(former.st_uid) +
+                                  ") and group (gid " + std::to_string(former.st_gid) + "): "
+                            : "cannot give the new file the field's group (gid " + std::to_string(former.st_gid) +
+                                  "), which is not one of this user's: ";
+    }
     if (saved && m_exists)
         saved = ::fchmod(file.get(), former.st_mode & 07777) == 0;
     if (saved && m_exists) {
@@ -732,7 +742,7 @@ bool FileClaim::save(const std::string& content, std::string& error)
     }
     if (saved)
         saved = ::fsync(file.get()) == 0;
-    std::string cause = saved ? std::string() : "cannot save: " + causeOf(errno);
+    std::string cause = saved ? std::string() : "cannot save: " + ownership + causeOf(errno);
     // The last look before the rename: the lock, the file and the temporary file are
     // still the ones this run holds, read and wrote.
     struct stat named {};

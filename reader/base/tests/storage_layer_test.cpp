@@ -8,6 +8,7 @@
 #include <row_name.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -135,6 +136,53 @@ TEST_F(StorageLayer, KeepsAttributesWithoutProc)
     char value[16] = {};
     EXPECT_EQ(getxattr(field.c_str(), "user.origin", value, sizeof value), 7) << std::strerror(errno);
     EXPECT_STREQ(value, "board-7");
+}
+
+// A field whose group the saving user is not a member of: the save fails, saying that
+// it is the group it cannot keep, and the file stays as it was. Run as another user in a
+// child process.
+TEST_F(StorageLayer, SaysItIsTheGroupItCannotKeep)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to give the field a group its user is not a member of";
+    constexpr uid_t kUser = 4321;
+    constexpr gid_t kUsersGroup = 4321;
+    constexpr gid_t kOtherGroup = 4322;
+    ASSERT_EQ(chown(folder.c_str(), kUser, kUsersGroup), 0);
+    ASSERT_EQ(chown(field.c_str(), kUser, kOtherGroup), 0);
+    ASSERT_EQ(chmod(field.c_str(), 0664), 0);
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(report[0]);
+        std::string error = "cannot switch to the other user";
+        const gid_t groups[] = {kUsersGroup};
+        if (setgroups(1, groups) == 0 && setresgid(kUsersGroup, kUsersGroup, kUsersGroup) == 0 &&
+            setresuid(kUser, kUser, kUser) == 0) {
+            std::unique_ptr<FileClaim> claim;
+            std::string content;
+            error.clear();
+            if (FileClaim::take(field, FileClaim::Missing::Refused, claim, error) == FileClaim::Outcome::Held &&
+                claim->read(1 << 20, "a field file", content, error) && claim->save("{\"tags\": []}\n", error))
+                error = "saved";
+        }
+        [[maybe_unused]] const ssize_t sent = write(report[1], error.data(), error.size());
+        _exit(0);
+    }
+    close(report[1]);
+    std::string error;
+    char chunk[512];
+    for (ssize_t got; (got = read(report[0], chunk, sizeof chunk)) > 0;)
+        error.append(chunk, static_cast<std::size_t>(got));
+    close(report[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(error, "cannot save: cannot give the new file the field's group (gid 4322), which is not one of this "
+                     "user's: Operation not permitted");
+    EXPECT_EQ(contentOf(field), "{\"tags\": [ ]}\n");
+    EXPECT_FALSE(std::filesystem::exists(field + ".saving"));
 }
 
 // A log named by a descriptor the process already has, as `VT310_SIM_TRACE=/dev/stderr
