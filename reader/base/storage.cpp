@@ -615,8 +615,14 @@ bool FileClaim::read(std::uint64_t maxBytes, const char* what, std::string& cont
 bool FileClaim::checkUnchanged(std::string& error) const
 {
     struct stat named {};
-    if (::fstatat(m_folder, (m_name + kLockSuffix).c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !sameFile(named, m_lockStatus)) {
+    const bool lockThere = ::fstatat(m_folder, (m_name + kLockSuffix).c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!lockThere && errno != ENOENT) {
+        // Not gone: out of reach, as when the folder lost its search right meanwhile.
+        error = "cannot save: cannot look at the lock file '" + printable(m_path + kLockSuffix) +
+                "' any more: " + causeOf(errno);
+        return false;
+    }
+    if (!lockThere || !sameFile(named, m_lockStatus)) {
         error = "cannot save: the lock file '" + printable(m_path + kLockSuffix) +
                 "' was removed or replaced while this run held it";
         return false;

@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <ostream>
@@ -138,49 +139,79 @@ TEST_F(StorageLayer, KeepsAttributesWithoutProc)
     EXPECT_STREQ(value, "board-7");
 }
 
+// Runs `body` in a child process as user 4321 (group 4321), and gives what it returned.
+std::string asAnotherUser(const std::function<std::string()>& body)
+{
+    int report[2];
+    if (pipe(report) != 0)
+        return "no pipe";
+    const pid_t child = fork();
+    if (child < 0)
+        return "no child";
+    if (child == 0) {
+        close(report[0]);
+        std::string said = "cannot switch to the other user";
+        const gid_t groups[] = {4321};
+        if (setgroups(1, groups) == 0 && setresgid(4321, 4321, 4321) == 0 && setresuid(4321, 4321, 4321) == 0)
+            said = body();
+        [[maybe_unused]] const ssize_t sent = write(report[1], said.data(), said.size());
+        _exit(0);
+    }
+    close(report[1]);
+    std::string said;
+    char chunk[512];
+    for (ssize_t got; (got = read(report[0], chunk, sizeof chunk)) > 0;)
+        said.append(chunk, static_cast<std::size_t>(got));
+    close(report[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return said;
+}
+
+// The folder loses its search right while a run holds the reader (its owner's chmod):
+// the save fails, naming that, not a lock removed or replaced.
+TEST_F(StorageLayer, SaysWhenTheFolderIsOutOfReach)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run as a user whom the folder's rights bind";
+    ASSERT_EQ(chown(folder.c_str(), 4321, 4321), 0);
+    ASSERT_EQ(chown(field.c_str(), 4321, 4321), 0);
+    const std::string said = asAnotherUser([&] {
+        std::unique_ptr<FileClaim> claim;
+        std::string error;
+        std::string content;
+        if (FileClaim::take(field, FileClaim::Missing::Refused, claim, error) != FileClaim::Outcome::Held ||
+            !claim->read(1 << 20, "a field file", content, error))
+            return "no claim: " + error;
+        chmod(folder.c_str(), 0600);
+        const bool saved = claim->save("{\"tags\": []}\n", error);
+        chmod(folder.c_str(), 0700);
+        return saved ? std::string("saved") : error;
+    });
+    EXPECT_EQ(said, "cannot save: cannot look at the lock file '" + field + ".lock' any more: Permission denied");
+    EXPECT_EQ(contentOf(field), "{\"tags\": [ ]}\n");
+}
+
 // A field whose group the saving user is not a member of: the save fails, saying that
-// it is the group it cannot keep, and the file stays as it was. Run as another user in a
-// child process.
+// it is the group it cannot keep, and the file stays as it was.
 TEST_F(StorageLayer, SaysItIsTheGroupItCannotKeep)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root, to give the field a group its user is not a member of";
-    constexpr uid_t kUser = 4321;
-    constexpr gid_t kUsersGroup = 4321;
-    constexpr gid_t kOtherGroup = 4322;
-    ASSERT_EQ(chown(folder.c_str(), kUser, kUsersGroup), 0);
-    ASSERT_EQ(chown(field.c_str(), kUser, kOtherGroup), 0);
+    ASSERT_EQ(chown(folder.c_str(), 4321, 4321), 0);
+    ASSERT_EQ(chown(field.c_str(), 4321, 4322), 0);
     ASSERT_EQ(chmod(field.c_str(), 0664), 0);
-    int report[2];
-    ASSERT_EQ(pipe(report), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(report[0]);
-        std::string error = "cannot switch to the other user";
-        const gid_t groups[] = {kUsersGroup};
-        if (setgroups(1, groups) == 0 && setresgid(kUsersGroup, kUsersGroup, kUsersGroup) == 0 &&
-            setresuid(kUser, kUser, kUser) == 0) {
-            std::unique_ptr<FileClaim> claim;
-            std::string content;
-            error.clear();
-            if (FileClaim::take(field, FileClaim::Missing::Refused, claim, error) == FileClaim::Outcome::Held &&
-                claim->read(1 << 20, "a field file", content, error) && claim->save("{\"tags\": []}\n", error))
-                error = "saved";
-        }
-        [[maybe_unused]] const ssize_t sent = write(report[1], error.data(), error.size());
-        _exit(0);
-    }
-    close(report[1]);
-    std::string error;
-    char chunk[512];
-    for (ssize_t got; (got = read(report[0], chunk, sizeof chunk)) > 0;)
-        error.append(chunk, static_cast<std::size_t>(got));
-    close(report[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_EQ(error, "cannot save: cannot give the new file the field's group (gid 4322), which is not one of this "
-                     "user's: Operation not permitted");
+    const std::string said = asAnotherUser([&] {
+        std::unique_ptr<FileClaim> claim;
+        std::string error;
+        std::string content;
+        if (FileClaim::take(field, FileClaim::Missing::Refused, claim, error) != FileClaim::Outcome::Held ||
+            !claim->read(1 << 20, "a field file", content, error))
+            return "no claim: " + error;
+        return claim->save("{\"tags\": []}\n", error) ? std::string("saved") : error;
+    });
+    EXPECT_EQ(said, "cannot save: cannot give the new file the field's group (gid 4322), which is not one of this "
+                    "user's: Operation not permitted");
     EXPECT_EQ(contentOf(field), "{\"tags\": [ ]}\n");
     EXPECT_FALSE(std::filesystem::exists(field + ".saving"));
 }
