@@ -19,14 +19,13 @@
 #include "backend.h"
 #include "field_backend.h"
 #include "operations.h"
+#include "printable.h"
 #include "replay.h"
 #include "results.h"
 #include "storage.h"
 #include "trace_format.h"
 #include "trace_writer.h"
 #include "write_all.h"
-
-#include "printable.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -175,10 +174,8 @@ public:
         if (request.operation == Operation::Open && !m_backend->holdsReader()) {
             warnOfUnknownSettings();
             const Settings now = Settings::read();
-            if (now != m_settings) {
-                retireBackend();
+            if (now != m_settings)
                 take(now);
-            }
         }
         Answer answer;
         std::string outputs;
@@ -232,25 +229,30 @@ public:
     }
 
 private:
-    // Makes the backend and the trace the settings ask for.
+    // Makes the backend and the trace the settings ask for. Made whole before either
+    // takes the place of the ones before: memory that runs out on the way leaves those.
     void take(const Settings& settings)
     {
-        m_settings = settings;
         // The trace may go to a terminal too; it is for reading, not for replaying.
-        m_trace = std::make_unique<trace::TraceWriter>(settings.trace, "vt310-sim: trace file",
-                                                       std::vector<std::string>{settings.field},
-                                                       storage::Devices::Accepted);
+        auto trace = std::make_unique<trace::TraceWriter>(settings.trace, "vt310-sim: trace file",
+                                                          std::vector<std::string>{settings.field},
+                                                          storage::Devices::Accepted);
+        std::unique_ptr<Backend> backend;
         if (settings.replay.empty()) {
-            m_backend = std::make_unique<FieldBackend>(settings.field);
-            return;
+            backend = std::make_unique<FieldBackend>(settings.field);
+        } else {
+            auto replay = std::make_unique<Replay>(settings.replay);
+            // A trace onto the recording would grow it by every run that replays it.
+            dev_t device = 0;
+            ino_t inode = 0;
+            if (replay->fileIdentity(device, inode))
+                trace->refuseFile(device, inode, "is the recording being replayed");
+            backend = std::move(replay);
         }
-        auto replay = std::make_unique<Replay>(settings.replay);
-        // A trace onto the recording would grow it by every run that replays it.
-        dev_t device = 0;
-        ino_t inode = 0;
-        if (replay->fileIdentity(device, inode))
-            m_trace->refuseFile(device, inode, "is the recording being replayed");
-        m_backend = std::move(replay);
+        retireBackend();
+        m_settings = settings;
+        m_trace = std::move(trace);
+        m_backend = std::move(backend);
     }
 
     // Ends the backend: a replay says how far it went, on standard error when recorded
