@@ -263,7 +263,17 @@ int main(int argc, char** argv)
     const std::vector<std::string> protectedFiles = {field != nullptr ? field : ""};
     std::string error;
     const std::string recording = absolute(file);
+    // Recorded in front of the simulator replaying a recording, never onto that recording
+    // (by any name of it), as the recorder would refuse it too.
     struct stat existing {};
+    if (const char* replayed = std::getenv("VT310_SIM_REPLAY"); replayed != nullptr && replayed[0] != '\0') {
+        struct stat replayedStatus {};
+        if (::stat(replayed, &replayedStatus) == 0 && ::stat(recording.c_str(), &existing) == 0 &&
+            replayedStatus.st_dev == existing.st_dev && replayedStatus.st_ino == existing.st_ino) {
+            report("cannot record into " + named + ": is the recording being replayed; not written");
+            return 1;
+        }
+    }
     const bool holdsSomething =
         ::stat(recording.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) && existing.st_size > 0;
     std::unique_ptr<vt310base::storage::FileClaim> claim;

@@ -26,6 +26,9 @@ namespace {
 
 const std::string kSimulator = std::string(UHF_SIMULATOR_DIR) + "/libvt310.so.1";
 
+// A recording made before, to be replaced, added to or replayed.
+const std::string kOldRecording = "# an old recording\nVT_USBHIDInitial() -> 1\nVT_USBHIDFree() -> 1\n";
+
 // What the command says before the program starts, recording into `file` (with `how`,
 // " (in place of the recording it holds)" say) the calls to the simulator.
 std::string recordingLine(const std::string& file, const std::string& how = "",
@@ -214,7 +217,8 @@ TEST(RecordCommand, DoubleDashEndsTheOptions)
 // A recording that cannot be made stops the run before the program starts, on one line.
 struct UnrecordableCase {
     const char* name;
-    std::string file;   // under the scratch folder; <field> is the simulator's field file
+    std::string file;   // under the scratch folder; <field> is the simulator's field file,
+                        // <replayed> a recording the simulator replays
     bool makeFifo;      // the file is a FIFO nobody reads
     bool readOnlyFolder;
     std::string cause;  // the end of the message
@@ -231,6 +235,7 @@ const UnrecordableCase kUnrecordable[] = {
     {"a FIFO with no reader", "fifo", true, false, ": is a FIFO with no reader\n"},
     {"the simulator's field file", "<field>", false, false, "; not written\n"},
     {"a folder that cannot be written", "read-only/session.txt", false, true, ": Permission denied\n"},
+    {"the recording being replayed", "<replayed>", false, false, ": is the recording being replayed; not written\n"},
 };
 
 class RecordCommandCannotRecordInto : public testing::TestWithParam<UnrecordableCase> {};
@@ -255,9 +260,15 @@ TEST_P(RecordCommandCannotRecordInto, StopsBeforeTheProgramStarts)
         std::filesystem::permissions(scratch.path() / "read-only", std::filesystem::perms::owner_read |
                                                                         std::filesystem::perms::owner_exec);
     }
+    ProcessOptions options = recordingOptions(demo, "1\n");
+    if (c.file == "<replayed>") {
+        file = (scratch.path() / "replayed.txt").string();
+        writeFile(file, kOldRecording);
+        options.env.push_back("VT310_SIM_REPLAY=" + file);
+    }
     const std::string fieldBefore = readFile(demo.fieldPath());
 
-    const ProcessResult result = runProcess({UHF_RECORD_COMMAND, file}, recordingOptions(demo, "1\n"));
+    const ProcessResult result = runProcess({UHF_RECORD_COMMAND, file}, options);
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.out, "");
     const std::string start = "uhf-reader-record: cannot record into '" + file + "'";
@@ -268,6 +279,9 @@ TEST_P(RecordCommandCannotRecordInto, StopsBeforeTheProgramStarts)
     // The program did not start: the simulator traced no call.
     EXPECT_EQ(readFile(demo.tracePath()), "");
     EXPECT_EQ(readFile(demo.fieldPath()), fieldBefore);
+    if (c.file == "<replayed>") {
+        EXPECT_EQ(readFile(file), kOldRecording);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(RecordCommand, RecordCommandCannotRecordInto, testing::ValuesIn(kUnrecordable),
@@ -448,8 +462,6 @@ void PrintTo(const KindCase& c, std::ostream* os)
     *os << c.name;
 }
 
-const std::string kOldRecording = "# an old recording\nVT_USBHIDInitial() -> 1\nVT_USBHIDFree() -> 1\n";
-
 const KindCase kKindCases[] = {
     {"no file", "<none>", false, ""},
     {"an empty file", "", false, ""},
@@ -512,6 +524,8 @@ TEST_P(RecordCommandInto, AFileOfItsKind)
         ASSERT_EQ(stat(recording.c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 07777, 0640u);
     }
+    // A replacement goes through the lock a field file's save takes, left beside it.
+    EXPECT_EQ(std::filesystem::exists(recording + ".lock"), c.how.find("in place of") != std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(RecordCommand, RecordCommandInto, testing::ValuesIn(kKindCases),
