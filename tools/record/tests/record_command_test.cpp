@@ -531,6 +531,25 @@ TEST_P(RecordCommandInto, AFileOfItsKind)
 INSTANTIATE_TEST_SUITE_P(RecordCommand, RecordCommandInto, testing::ValuesIn(kKindCases),
                          uhf_testing::rowName<KindCase>);
 
+// In place of a recording, a process of the program's that no longer holds the descriptor
+// opens the recording by the name it is given, which leads to the same new recording.
+TEST(RecordCommand, ReplacesARecordingAlsoByName)
+{
+    Scratch scratch;
+    ASSERT_FALSE(scratch.path().empty()) << std::strerror(errno);
+    DemoRun demo;
+    demo.setField(kOneTag);
+    const std::string recording = (scratch.path() / "session.txt").string();
+    writeFile(recording, kOldRecording);
+    const ProcessResult result =
+        runProcess({UHF_RECORD_COMMAND, recording, "/bin/bash", "-c", "eval \"exec ${VT310_RECORD_FD}>&-\" && exec \"$0\"",
+                    UHF_DEMO_PROGRAM},
+                   recordingOptions(demo, "1\n"));
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.out, kMenu + tagCount(1) + epcListing({"3008"}));
+    EXPECT_EQ(callsOf(recording), demo.takeTrace());
+}
+
 // A program that cannot be started records nothing, and the recording FILE held is kept.
 TEST(RecordCommand, KeepsTheRecordingWhenNoProgramStarts)
 {
