@@ -7,7 +7,8 @@ as_root() {
 }
 
 # Installs the Debian packages named as arguments that are not installed yet; quick
-# when all are there.
+# when all are there. Whatever the package tools print goes to standard error: the
+# scripts that call this keep standard output for their own program (scripts/demo).
 ensure_packages() {
     local missing=()
     local package
@@ -18,8 +19,8 @@ ensure_packages() {
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     echo "Installing ${missing[*]}" >&2
-    as_root apt-get update -q
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+    as_root apt-get update -q >&2
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
 }
 
 # The program and the simulated reader (scripts/demo).
@@ -34,7 +35,7 @@ NATIVE_PACKAGES=("${DEMO_PACKAGES[@]}" libgtest-dev valgrind strace time)
 ARM64_PACKAGES=(g++-aarch64-linux-gnu qemu-user qtbase5-dev:arm64 libgtest-dev:arm64)
 
 ensure_arm64_architecture() {
-    dpkg --print-foreign-architectures | grep -qx arm64 || as_root dpkg --add-architecture arm64
+    dpkg --print-foreign-architectures | grep -qx arm64 || as_root dpkg --add-architecture arm64 >&2
 }
 
 # Building the Debian packages (scripts/debian-packages): dpkg-buildpackage with

@@ -204,7 +204,8 @@ foreach(tool uhf-field-capture uhf-reader-record)
     endif()
     execute_process(COMMAND ${EMULATOR} "${usr}/bin/${tool}" -x
                     OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
-    if(NOT status EQUAL 2 OR NOT err MATCHES "^Usage: ${tool} " OR NOT out STREQUAL "")
+    if(NOT status EQUAL 2 OR NOT out STREQUAL ""
+       OR NOT err STREQUAL "${tool}: invalid option -- 'x'\nTry '${tool} --help' for more information.\n")
         fail("${tool} -x (status ${status}):\n${out}${err}")
     endif()
 endforeach()

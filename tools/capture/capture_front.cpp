@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // uhf-field-capture, the command: reads the command line, then starts the program that
-// captures (field_capture.cpp, in libexec), which links the reader's libvt310.so.1. The
+// captures (field_capture.cpp, in libexec), which links the reader's libvt310.so.1, with
+// the options it was given after it. The
 // command itself links neither that library nor Qt, so --help, --version and a wrong
 // command line are answered where the maker's library is missing or cannot be loaded.
 // The program gets the command's argv[0], so that a loader's error names the command
 // as the user typed it.
 #include "capture_command.h"
 #include "command_line.h"
+#include "printable.h"
 #include "self_path.h"
 
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 int main(int argc, char** argv)
 {
@@ -27,9 +30,12 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::string program = folder + "/" UHF_CAPTURE_PROGRAM_FROM_COMMAND;
-    const char* programArguments[] = {argc > 0 ? argv[0] : "uhf-field-capture", "--",
-                                      arguments.operands.front().c_str(), nullptr};
-    ::execv(program.c_str(), const_cast<char* const*>(programArguments));
-    std::fprintf(stderr, "uhf-field-capture: cannot start %s: %s\n", program.c_str(), std::strerror(errno));
+    std::vector<const char*> programArguments = {argc > 0 ? argv[0] : "uhf-field-capture"};
+    if (arguments.has("builtin-field"))
+        programArguments.push_back("--builtin-field");
+    programArguments.insert(programArguments.end(), {"--", arguments.operands.front().c_str(), nullptr});
+    ::execv(program.c_str(), const_cast<char* const*>(programArguments.data()));
+    std::fprintf(stderr, "uhf-field-capture: cannot start %s: %s\n", vt310base::printable(program).c_str(),
+                 std::strerror(errno));
     return 1;
 }

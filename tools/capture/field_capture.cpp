@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-// uhf-field-capture FILE: the program, installed in libexec and started by the command
-// of the same name (capture_front.cpp) once its options are read. It captures the tags in front of the reader into a field file the
-// simulated reader loads (VT310_SIM_FIELD). It runs on whatever libvt310.so.1 the loader
-// finds, so on a board it captures the real field: an inventory, then each tag's user
-// memory, read in steps until the tag reports its end, its PC word and its TID.
+// uhf-field-capture [--builtin-field] FILE: the program, installed in libexec and started
+// by the command of the same name (capture_front.cpp) once its options are read. It
+// captures the tags in front of the reader into a field file the simulated reader loads
+// (VT310_SIM_FIELD). It runs on whatever libvt310.so.1 the loader finds, and says which,
+// so on a board it captures the real field: an inventory, then each tag's user memory,
+// read in steps until the tag reports its end, its PC word and its TID.
 
 #include "VT310.h"
 #include "capture_command.h"
@@ -11,6 +12,7 @@
 #include "field.h"
 #include "field_file.h"
 #include "printable.h"
+#include "reader_library.h"
 #include "storage.h"
 #include "trace_format.h"
 
@@ -57,16 +59,54 @@ void report(const QString& message)
     report(message.toStdString());
 }
 
+// Whether `path` may take a captured field: it is not there, or holds nothing, or holds a
+// field file the simulated reader loads. A recording, or any other text, is a file of
+// another kind, which a capture must not destroy: false, and why, for it.
+bool holdsAFieldOrNothing(const std::string& path, QString& why)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0)
+        return true;
+    vt310sim::Field existing;
+    QString error;
+    if (vt310sim::loadFieldFile(path, existing, error))
+        return true;
+    why = "it holds no field file (" + error + "); not replaced";
+    return false;
+}
+
 // Writes the field to `path` as the simulator saves it, through the same claim: the
-// field's lock held, the folder held by its handle, the file replaced whole.
+// field's lock held, the folder held by its handle, the file replaced whole. What the
+// file holds is looked at once more first: it must still be a field file, or nothing.
 bool writeField(const std::string& path, const vt310sim::Field& field)
 {
-    QString error;
-    if (!vt310sim::saveFieldFile(path, field, error)) {
+    const auto failed = [&path](const QString& error) {
         report("cannot write '" + vt310base::printable(path) + "': " + error.toStdString());
         return false;
-    }
+    };
+    QString error;
+    if (!holdsAFieldOrNothing(path, error))
+        return failed(error);
+    if (!vt310sim::saveFieldFile(path, field, error))
+        return failed(error);
     return true;
+}
+
+std::string environmentValue(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+// The simulated reader's field, as its settings choose it: a recording replayed, a field
+// file, or else (empty) the built-in field of two tags, which is no reader's.
+std::string simulatedFieldOf()
+{
+    if (const std::string replayed = environmentValue("VT310_SIM_REPLAY"); !replayed.empty())
+        return "replaying '" + vt310base::printable(replayed) + "'";
+    if (const std::string field = environmentValue("VT310_SIM_FIELD"); !field.empty())
+        return "on the field file '" + vt310base::printable(field) + "'";
+    return std::string();
 }
 
 // The EPCs of an inventory's records, as far as they lie within the buffer.
@@ -184,10 +224,25 @@ int main(int argc, char** argv)
         report("cannot write '" + vt310base::printable(path) + "': " + owned + "; not written");
         return 1;
     }
-    if (QString error; !vt310sim::fieldFileReplaceable(path, error)) {
+    if (QString error; !vt310sim::fieldFileReplaceable(path, error) || !holdsAFieldOrNothing(path, error)) {
         report("cannot write '" + vt310base::printable(path) + "': " + error.toStdString());
         return 1;
     }
+
+    // Which library answers, said first; the simulator's built-in field is no reader's,
+    // and is captured only when asked for.
+    const uhf::reader_library::Library library = uhf::reader_library::loaded();
+    const std::string simulatedField = library.simulator ? simulatedFieldOf() : std::string();
+    if (library.simulator && simulatedField.empty() && !arguments.has("builtin-field")) {
+        report(uhf::reader_library::describe(library) +
+               ", answers from its built-in field, which is no reader's: nothing captured (--builtin-field captures it)");
+        return 1;
+    }
+    std::printf("capturing through %s\n",
+                (uhf::reader_library::describe(library) +
+                 (library.simulator ? " " + (simulatedField.empty() ? std::string("on its built-in field") : simulatedField)
+                                    : std::string()))
+                    .c_str());
 
     VT310 reader;
     if (const int opened = reader.VT_USBHIDInitial(); opened <= 0) {

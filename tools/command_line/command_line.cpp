@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "command_line.h"
 
+#include "printable.h"
+
 #include <cstdio>
-#include <cstring>
+#include <string_view>
 
 namespace uhf::command_line {
 
@@ -16,10 +18,39 @@ Parsed exitWith(int status)
     return parsed;
 }
 
-Parsed usageError(const Command& command, std::FILE* err)
+// The two lines of a wrong command line, and status 2.
+Parsed wrong(const Command& command, std::FILE* err, const std::string& what)
 {
-    std::fputs(command.usage, err);
+    std::fprintf(err, "%s: %s\n%s", command.name, what.c_str(), tryHelpText(command).c_str());
     return exitWith(2);
+}
+
+// The text printed for --help or --version, and status 0 (1 when it could not be written).
+Parsed answer(std::FILE* out, const std::string& text)
+{
+    std::fputs(text.c_str(), out);
+    return exitWith(std::fflush(out) == 0 && !std::ferror(out) ? 0 : 1);
+}
+
+std::string quoted(std::string_view text)
+{
+    return "'" + vt310base::printable(text) + "'";
+}
+
+const Option* longOption(const Command& command, std::string_view name)
+{
+    for (const Option& option : command.options)
+        if (name == option.longName)
+            return &option;
+    return nullptr;
+}
+
+const Option* shortOption(const Command& command, char name)
+{
+    for (const Option& option : command.options)
+        if (option.shortName != '\0' && option.shortName == name)
+            return &option;
+    return nullptr;
 }
 
 }  // namespace
@@ -34,32 +65,80 @@ std::string versionText(const Command& command)
     return std::string(command.name) + " " + projectVersion() + "\n";
 }
 
+std::string tryHelpText(const Command& command)
+{
+    return std::string("Try '") + command.name + " --help' for more information.\n";
+}
+
 Parsed parse(const Command& command, int argc, const char* const* argv, std::FILE* out, std::FILE* err)
 {
     Parsed parsed;
-    int index = 1;
-    for (; index < argc; ++index) {
-        const char* word = argv[index];
-        if (std::strcmp(word, "--") == 0) {
-            ++index;
-            break;
+    bool optionsEnded = false;
+    for (int index = 1; index < argc; ++index) {
+        const std::string_view word = argv[index];
+        if (command.optionsUntilOperand > 0 && static_cast<int>(parsed.operands.size()) >= command.optionsUntilOperand)
+            optionsEnded = true;
+        if (optionsEnded || word.size() < 2 || word[0] != '-') {
+            parsed.operands.emplace_back(word);
+            continue;
         }
-        if (word[0] != '-' || word[1] == '\0')
-            break;
-        if (std::strcmp(word, "--help") == 0) {
-            std::fputs(command.usage, out);
-            return exitWith(std::fflush(out) == 0 ? 0 : 1);
+        if (word == "--") {
+            optionsEnded = true;
+            continue;
         }
-        if (std::strcmp(word, "--version") == 0) {
-            std::fputs(versionText(command).c_str(), out);
-            return exitWith(std::fflush(out) == 0 ? 0 : 1);
+        if (word[1] == '-') {
+            const std::string_view body = word.substr(2);
+            const std::size_t equals = body.find('=');
+            const std::string_view name = body.substr(0, equals);
+            if (name == "help" || name == "version") {
+                if (equals != std::string_view::npos)
+                    return wrong(command, err, "option '--" + std::string(name) + "' doesn't allow an argument");
+                return answer(out, name == "help" ? std::string(command.usage) : versionText(command));
+            }
+            const Option* option = longOption(command, name);
+            if (option == nullptr)
+                return wrong(command, err, "unrecognized option " + quoted(word));
+            std::string value;
+            if (option->takesValue) {
+                if (equals != std::string_view::npos)
+                    value = body.substr(equals + 1);
+                else if (index + 1 < argc)
+                    value = argv[++index];
+                else
+                    return wrong(command, err, "option '--" + std::string(name) + "' requires an argument");
+            } else if (equals != std::string_view::npos) {
+                return wrong(command, err, "option '--" + std::string(name) + "' doesn't allow an argument");
+            }
+            parsed.options[option->longName] = value;
+            continue;
         }
-        return usageError(command, err);
+        // One or more short options in one word.
+        for (std::size_t at = 1; at < word.size(); ++at) {
+            const char name = word[at];
+            const Option* option = shortOption(command, name);
+            if (option == nullptr && name == 'h')
+                return answer(out, command.usage);
+            if (option == nullptr)
+                return wrong(command, err, "invalid option -- " + quoted(std::string_view(&word[at], 1)));
+            std::string value;
+            if (option->takesValue) {
+                if (at + 1 < word.size())
+                    value = word.substr(at + 1);
+                else if (index + 1 < argc)
+                    value = argv[++index];
+                else
+                    return wrong(command, err, "option requires an argument -- " + quoted(std::string_view(&word[at], 1)));
+                parsed.options[option->longName] = value;
+                break;
+            }
+            parsed.options[option->longName] = value;
+        }
     }
-    parsed.operands.assign(argv + index, argv + argc);
     const int count = static_cast<int>(parsed.operands.size());
-    if (count < command.minOperands || (command.maxOperands >= 0 && count > command.maxOperands))
-        return usageError(command, err);
+    if (count < command.minOperands)
+        return wrong(command, err, "missing file operand");
+    if (command.maxOperands >= 0 && count > command.maxOperands)
+        return wrong(command, err, "extra operand " + quoted(parsed.operands[command.maxOperands]));
     return parsed;
 }
 

@@ -1,24 +1,36 @@
 // SPDX-License-Identifier: MIT
-// uhf-reader-record FILE [COMMAND [ARGUMENT...]]: runs COMMAND (the demo program when none
-// is given) with the recorder preloaded in front of whatever libvt310.so.1 it loads, and
-// records every reader call the program makes into FILE.
+// uhf-reader-record [-a] FILE [COMMAND [ARGUMENT...]]: runs COMMAND (the demo program
+// when none is given) with the recorder preloaded in front of the libvt310.so.1 the
+// loader finds, and records every reader call the program makes into FILE.
+//
+// The library is the loader's choice for a program with no search path of its own
+// (LD_LIBRARY_PATH, then the system's folders), looked up here and preloaded after the
+// recorder: so the program runs on it whatever search path it carries (the build tree's
+// demo names the simulator), and the command can say which file it is and whether it is
+// the simulator, on standard error and on the recording's first line.
 //
 // The recording is opened here first, the way the recorder opens it (the same storage
 // call, refusing the same files): a recording that cannot be made stops the run before
-// the program starts. The program inherits that descriptor (VT310_RECORD_FD, with the
-// file's identity in VT310_RECORD_FILE_ID), and the recorder writes into it: the run
-// records into the file checked here, whatever its name comes to name. It stays open
-// here while the program runs, so that a FIFO's reader does not see the end of its
-// input in between. The program runs as a
-// child: the recorder reports a write that fails part way through a pipe named in
-// VT310_RECORD_STATUS_FD, and the command's exit status says so.
+// the program starts. A FILE that holds anything but a recording is refused. One that
+// holds a recording is claimed (storage::FileClaim) and replaced as a whole once the
+// program has ended, unless --append asks to add to it: the program records into an
+// unnamed temporary file meanwhile. The program inherits the descriptor it records into
+// (VT310_RECORD_FD, with the file's identity in VT310_RECORD_FILE_ID), and the recorder
+// writes into it: the run records into the file checked here, whatever its name comes to
+// name. It stays open here while the program runs, so that a FIFO's reader does not see
+// the end of its input in between. The program runs as a child: the recorder reports a
+// write that fails part way through a pipe named in VT310_RECORD_STATUS_FD, and the
+// command's exit status says so.
 //
 // The recorder and the demo are found relative to this command (RECORDER_FROM_COMMAND,
 // DEMO_FROM_COMMAND), so the build tree and an installed tree work alike; an LD_PRELOAD
-// already set is kept, after the recorder.
+// already set is kept, after the recorder and the library.
 #include "command_line.h"
+#include "printable.h"
+#include "reader_library.h"
 #include "self_path.h"
 #include "storage.h"
+#include "trace_format.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -27,30 +39,56 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
 const char kUsage[] =
-    "Usage: uhf-reader-record [--] FILE [COMMAND [ARGUMENT...]]\n"
-    "       uhf-reader-record --help | --version\n"
+    "Usage: uhf-reader-record [OPTION]... [--] FILE [COMMAND [ARGUMENT...]]\n"
     "\n"
-    "Runs COMMAND, uhf-reader-demo when none is given, with the recorder libvt310-record.so\n"
-    "preloaded in front of its libvt310.so.1, and appends every reader call the program\n"
-    "makes to FILE, one line a call (the simulated reader's trace format). Replay it anywhere\n"
-    "with VT310_SIM_REPLAY=FILE uhf-reader-demo-sim.\n"
+    "Runs COMMAND, uhf-reader-demo when none is given, on the libvt310.so.1 the loader\n"
+    "finds (the maker's library on the board; put another in front with\n"
+    "LD_LIBRARY_PATH), with the recorder libvt310-record.so preloaded in front of it,\n"
+    "and records every reader call the program makes into FILE, one line a call (the\n"
+    "simulated reader's trace format). Which library that is, and whether it is the\n"
+    "simulated reader, it says on standard error before COMMAND starts and on the\n"
+    "recording's first line. Replay the recording anywhere with\n"
+    "VT310_SIM_REPLAY=FILE uhf-reader-demo-sim.\n"
     "\n"
-    "FILE is opened before COMMAND starts: a recording that cannot be made (a folder that\n"
-    "does not exist or cannot be written, a directory, a FIFO with no reader) stops the run.\n"
+    "FILE is opened before COMMAND starts: a recording that cannot be made (a folder\n"
+    "that does not exist or cannot be written, a directory, a FIFO with no reader)\n"
+    "stops the run. A FILE that holds a recording is replaced by the new one once\n"
+    "COMMAND has ended, as a whole, keeping its owner, group and mode; --append adds\n"
+    "the new one after it instead, and a file of several recordings is no replay of\n"
+    "one run. A FILE that holds anything else (a field file, JSON, any other text) is\n"
+    "refused and left as it is. An LD_PRELOAD already set is kept, after the recorder\n"
+    "and the library.\n"
     "\n"
-    "Exit status: COMMAND's (128+N when signal N ended it); 1 when FILE cannot be recorded\n"
-    "into, before COMMAND starts or part way, or the recorder is missing; 2 wrong arguments.\n";
+    "Options come before FILE or after it, up to COMMAND; the words from COMMAND on\n"
+    "are COMMAND's.\n"
+    "\n"
+    "Options:\n"
+    "  -a, --append   add the recording after the one FILE holds\n"
+    "  -h, --help     print this help and exit\n"
+    "      --version  print the version and exit\n"
+    "\n"
+    "Exit status: COMMAND's (128+N when signal N ended it); 1 when FILE cannot be\n"
+    "recorded into or is refused, before COMMAND starts or part way, or the recorder\n"
+    "is missing; 2 wrong arguments; 126 or 127 when COMMAND cannot be run or is not\n"
+    "found; 127 when the loader finds no libvt310.so.1.\n";
 
-const uhf::command_line::Command kCommand = {"uhf-reader-record", kUsage, 1, -1};
+// Options before FILE and after it, up to COMMAND, whose words are its own from there on.
+const uhf::command_line::Command kCommand = {"uhf-reader-record", kUsage, 1, -1, 2, {{"append", 'a'}}};
+
+// The most a recording read here may hold: one checked for its kind, or replaced.
+constexpr std::uint64_t kMaxRecordingBytes = std::uint64_t(1) << 30;
 
 void report(const std::string& message)
 {
@@ -82,6 +120,99 @@ std::string absolute(const std::string& path)
     return folder + (folder == "/" ? "" : "/") + path;
 }
 
+// Whether `content` is a recording: every whole line a call, a callback, a comment or
+// empty. What follows the last newline is a line cut short, which a replay skips. False
+// with the first line that is not one, and why.
+bool holdsARecording(const std::string& content, std::string& why)
+{
+    std::size_t start = 0;
+    int number = 0;
+    for (std::size_t end; (end = content.find('\n', start)) != std::string::npos; start = end + 1) {
+        ++number;
+        std::string_view line(content.data() + start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.empty() || line.front() == '#')
+            continue;
+        vt310trace::ParsedLine parsed;
+        std::string error;
+        if (!vt310trace::parseLine(line, parsed, error)) {
+            why = "line " + std::to_string(number) + ": " + error;
+            return false;
+        }
+    }
+    if (number == 0) {
+        why = "no whole line";
+        return false;
+    }
+    return true;
+}
+
+// The recording's first line, a comment a replay skips: the command, and the library the
+// calls went to. Bytes a comment may not hold are written as \xHH.
+std::string headerLine(const uhf::reader_library::Library& library)
+{
+    std::string path;
+    static const char kDigits[] = "0123456789ABCDEF";
+    for (const unsigned char byte : library.path) {
+        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+            path += static_cast<char>(byte);
+        } else {
+            path += "\\x";
+            path += kDigits[byte >> 4];
+            path += kDigits[byte & 0x0F];
+        }
+    }
+    return std::string("# uhf-reader-record ") + uhf::command_line::projectVersion() + ": calls to " + path +
+           (library.simulator ? ", the simulated reader" : "") + "\n";
+}
+
+bool writeAll(int fd, const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return false;
+        done += static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+// An unnamed file to record into while the recording FILE holds stays as it is, opened
+// for appending, as the recorder requires; -1 with errno set when none can be made.
+int unnamedRecording()
+{
+    const char* folder = std::getenv("TMPDIR");
+    std::string pattern = std::string(folder != nullptr && folder[0] == '/' ? folder : "/tmp") +
+                          "/uhf-reader-record-XXXXXX";
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC | O_APPEND);
+    if (fd < 0)
+        return -1;
+    ::unlink(pattern.c_str());
+    return fd;
+}
+
+// The whole content of an open file, from its start.
+bool readAll(int fd, std::string& content)
+{
+    content.clear();
+    char buffer[65536];
+    for (off_t at = 0;;) {
+        const ssize_t got = ::pread(fd, buffer, sizeof buffer, at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        content.append(buffer, static_cast<std::size_t>(got));
+        at += got;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -90,6 +221,8 @@ int main(int argc, char** argv)
     if (arguments.exitNow)
         return arguments.status;
     const std::string file = arguments.operands[0];
+    const std::string named = "'" + vt310base::printable(file) + "'";
+    const bool append = arguments.has("append");
     std::vector<std::string> command(arguments.operands.begin() + 1, arguments.operands.end());
 
     const std::string here = uhf::command_line::ownFolder();
@@ -99,45 +232,124 @@ int main(int argc, char** argv)
     }
     const std::string recorder = here + "/" RECORDER_FROM_COMMAND;
     if (::access(recorder.c_str(), R_OK) != 0) {
-        report("the recorder is not at " + recorder);
+        report("the recorder is not at " + vt310base::printable(recorder));
         return 1;
     }
     // The loader splits LD_PRELOAD at spaces and colons, and would run the program unrecorded.
     if (recorder.find_first_of(" :") != std::string::npos) {
-        report("the recorder's path '" + recorder +
+        report("the recorder's path '" + vt310base::printable(recorder) +
                "' holds a space or a colon, which LD_PRELOAD cannot carry; move the tools to a path without them");
         return 1;
     }
     if (command.empty())
         command.push_back(here + "/" DEMO_FROM_COMMAND);
 
+    // The library the program is to run on, as the loader finds it.
+    const uhf::reader_library::Library library = uhf::reader_library::lookUp();
+    if (!library.found) {
+        report("the loader finds no libvt310.so.1: " + vt310base::printable(library.error));
+        return 127;
+    }
+    if (library.path.find_first_of(" :") != std::string::npos || library.path.find('/') == std::string::npos) {
+        report("the path of libvt310.so.1, '" + vt310base::printable(library.path) +
+               "', holds a space or a colon, which LD_PRELOAD cannot carry; put the library in a folder without them");
+        return 1;
+    }
+
     // The recording, opened as the recorder opens it. Recorded against the simulator, it
-    // never lands in the simulator's field file.
+    // never lands in the simulator's field file. What FILE holds decides how: nothing yet,
+    // a recording to replace or to add to, or something else, which is refused.
     const char* field = std::getenv("VT310_SIM_FIELD");
+    const std::vector<std::string> protectedFiles = {field != nullptr ? field : ""};
     std::string error;
     const std::string recording = absolute(file);
-    const int checked = vt310base::storage::openLogForAppend(recording, {field != nullptr ? field : ""},
-                                                             vt310base::storage::Devices::Refused, error);
+    // Recorded in front of the simulator replaying a recording, never onto that recording
+    // (by any name of it), as the recorder would refuse it too.
+    struct stat existing {};
+    if (const char* replayed = std::getenv("VT310_SIM_REPLAY"); replayed != nullptr && replayed[0] != '\0') {
+        struct stat replayedStatus {};
+        if (::stat(replayed, &replayedStatus) == 0 && ::stat(recording.c_str(), &existing) == 0 &&
+            replayedStatus.st_dev == existing.st_dev && replayedStatus.st_ino == existing.st_ino) {
+            report("cannot record into " + named + ": is the recording being replayed; not written");
+            return 1;
+        }
+    }
+    const bool holdsSomething =
+        ::stat(recording.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) && existing.st_size > 0;
+    std::unique_ptr<vt310base::storage::FileClaim> claim;
+    std::string content;
+    if (holdsSomething && !append) {
+        if (const std::string owned = vt310base::storage::ownedNameOf(recording, protectedFiles); !owned.empty()) {
+            report("cannot record into " + named + ": " + owned + "; not written");
+            return 1;
+        }
+        using vt310base::storage::FileClaim;
+        switch (FileClaim::take(recording, FileClaim::Missing::Refused, claim, error)) {
+        case FileClaim::Outcome::Held:
+            break;
+        case FileClaim::Outcome::ReadOnly:
+            report("cannot record into " + named + ": " + claim->readOnlyReason());
+            return 1;
+        case FileClaim::Outcome::Busy:
+            report("cannot record into " + named + ": another process holds it");
+            return 1;
+        case FileClaim::Outcome::Failed:
+            report("cannot record into " + named + ": " + error);
+            return 1;
+        }
+        if (!claim->read(kMaxRecordingBytes, "a recording", content, error) || !claim->checkReplaceable(error)) {
+            report("cannot record into " + named + ": " + error);
+            return 1;
+        }
+    } else if (holdsSomething && !vt310base::storage::readRegularFile(recording, kMaxRecordingBytes, "a recording",
+                                                                      content, error)) {
+        report("cannot record into " + named + ": " + error);
+        return 1;
+    }
+    if (holdsSomething && !holdsARecording(content, error)) {
+        report("cannot record into " + named + ": it holds no recording (" + vt310base::printable(error) +
+               "); left as it is");
+        return 1;
+    }
+    const int checked = claim ? unnamedRecording()
+                              : vt310base::storage::openLogForAppend(recording, protectedFiles,
+                                                                     vt310base::storage::Devices::Refused, error);
     if (checked < 0) {
-        report("cannot record into '" + file + "': " + error);
+        report("cannot record into " + named + ": " + (claim ? std::string(std::strerror(errno)) : error));
         return 1;
     }
     struct stat checkedStatus {};
     if (::fstat(checked, &checkedStatus) != 0) {
-        report("cannot record into '" + file + "': " + std::strerror(errno));
+        report("cannot record into " + named + ": " + std::strerror(errno));
         return 1;
     }
     const std::string checkedId = std::to_string(checkedStatus.st_dev) + ":" + std::to_string(checkedStatus.st_ino);
+    // A process of the program's that no longer has the descriptor opens the recording by
+    // name: the unnamed file's is this process's handle of it.
+    const std::string recordedName =
+        claim ? "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(checked) : recording;
+    if (!writeAll(checked, headerLine(library))) {
+        report("cannot record into " + named + ": " + std::strerror(errno));
+        return 1;
+    }
 
-    // The recorder writes a byte into this pipe when a line of the recording is lost.
+    // The recorder writes a byte into this pipe when a line of the recording is lost; the
+    // program's process writes its errno into the other when it cannot be started.
     int status[2];
-    if (::pipe2(status, O_CLOEXEC) != 0) {
+    int started[2];
+    if (::pipe2(status, O_CLOEXEC) != 0 || ::pipe2(started, O_CLOEXEC) != 0) {
         report(std::string("cannot make a pipe: ") + std::strerror(errno));
         return 1;
     }
-    std::string preload = recorder;
+    std::string preload = recorder + ":" + library.path;
     if (const char* kept = std::getenv("LD_PRELOAD"); kept != nullptr && kept[0] != '\0')
         preload += std::string(":") + kept;
+
+    report("recording into " + named +
+           (claim                     ? " (in place of the recording it holds)"
+            : append && holdsSomething ? " (after the recording it holds)"
+                                       : "") +
+           ": calls to " + uhf::reader_library::describe(library));
 
     // Interrupts from the terminal reach the program, which decides; the command waits for
     // it and reports how it ended. A termination asked of the command goes to the program.
@@ -178,7 +390,7 @@ int main(int argc, char** argv)
             ::setenv("VT310_RECORD_STATUS_FD", std::to_string(statusFd).c_str(), 1) != 0 ||
             ::setenv("VT310_RECORD_FD", std::to_string(recordingFd).c_str(), 1) != 0 ||
             ::setenv("VT310_RECORD_FILE_ID", checkedId.c_str(), 1) != 0 ||
-            ::setenv("VT310_RECORD", recording.c_str(), 1) != 0 || ::setenv("LD_PRELOAD", preload.c_str(), 1) != 0) {
+            ::setenv("VT310_RECORD", recordedName.c_str(), 1) != 0 || ::setenv("LD_PRELOAD", preload.c_str(), 1) != 0) {
             report(std::string("cannot prepare the program's environment: ") + std::strerror(errno));
             ::_exit(1);
         }
@@ -188,12 +400,14 @@ int main(int argc, char** argv)
         programArguments.push_back(nullptr);
         ::execvp(programArguments[0], programArguments.data());
         const int cause = errno;
-        report("cannot run '" + command[0] + "': " + std::strerror(cause));
+        report("cannot run '" + vt310base::printable(command[0]) + "': " + std::strerror(cause));
+        [[maybe_unused]] const ssize_t told = ::write(started[1], &cause, sizeof cause);
         ::_exit(cause == ENOENT ? 127 : 126);
     }
     g_child = child;
     ::sigprocmask(SIG_SETMASK, &maskWas, nullptr);
     ::close(status[1]);
+    ::close(started[1]);
 
     int waited = 0;
     while (::waitpid(child, &waited, 0) < 0) {
@@ -202,16 +416,32 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    ::close(checked);
-    // Whatever the program left running may still hold the pipe: read what is there now.
+    // Whatever the program left running may still hold the pipes: read what is there now.
     ::fcntl(status[0], F_SETFL, O_NONBLOCK);
+    ::fcntl(started[0], F_SETFL, O_NONBLOCK);
     char byte = 0;
     const bool lost = ::read(status[0], &byte, 1) == 1;
+    int cause = 0;
+    const bool notStarted = ::read(started[0], &cause, sizeof cause) == static_cast<ssize_t>(sizeof cause);
+    const int programStatus = WIFSIGNALED(waited) ? 128 + WTERMSIG(waited) : WEXITSTATUS(waited);
+
+    // The new recording takes the old one's place, whole, once the program has ended; a
+    // program that never started leaves the old one as it was.
+    if (claim && !notStarted) {
+        std::string made;
+        if (!readAll(checked, made)) {
+            report("cannot record into " + named + ": " + std::strerror(errno) + "; the recording it holds is kept");
+            return 1;
+        }
+        if (!claim->save(made, error)) {
+            report("cannot record into " + named + ": " + error + "; the recording it holds is kept");
+            return 1;
+        }
+    }
+    ::close(checked);
     if (lost) {
-        report("the recording '" + file + "' is incomplete: the recorder could not write it");
+        report("the recording " + named + " is incomplete: the recorder could not write it");
         return 1;
     }
-    if (WIFSIGNALED(waited))
-        return 128 + WTERMSIG(waited);
-    return WEXITSTATUS(waited);
+    return programStatus;
 }

@@ -6,6 +6,7 @@
 #include "console_fixture.h"
 #include "field.h"
 #include "field_file.h"
+#include "on_simulator.h"
 
 #include <gtest/gtest.h>
 #include <row_name.h>
@@ -27,7 +28,7 @@ using vt310sim::Field;
 ProcessResult capture(DemoRun& source, const std::string& output)
 {
     ProcessOptions options;
-    options.env = {"VT310_SIM_FIELD=" + source.fieldPath()};
+    options.env = onTheSimulator({"VT310_SIM_FIELD=" + source.fieldPath()});
     options.unset = {"VT310_SIM_TRACE"};
     std::vector<std::string> command = targetCommand(UHF_CAPTURE_PROGRAM);
     command.push_back(output);

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 // uhf-field-capture, the command in bin: it reads the command line itself and starts the
 // capturing program only to capture, so --help, --version and a wrong command line are
-// answered without the reader's library, and "--" lets a file's name begin with "-".
+// answered without the reader's library; it hands the program its options, and "--"
+// lets a file's name begin with "-".
+#include "capture_command.h"
 #include "console_fixture.h"
+#include "on_simulator.h"
 
 #include <gtest/gtest.h>
 #include <row_name.h>
@@ -17,18 +20,12 @@
 
 namespace {
 
-std::string usage()
-{
-    return runProcess({UHF_CAPTURE_PROGRAM, "--help"}, {}).out;
-}
-
 struct OptionCase {
     const char* name;
     std::vector<std::string> arguments;
     int status;
-    bool usageOut;  // standard output is the usage
-    bool usageErr;  // standard error is the usage
     std::string out;
+    std::string err;
 };
 
 void PrintTo(const OptionCase& c, std::ostream* os)
@@ -36,13 +33,24 @@ void PrintTo(const OptionCase& c, std::ostream* os)
     *os << c.name;
 }
 
+const std::string kVersion = std::string("uhf-field-capture ") + UHF_EXPECTED_VERSION + "\n";
+
+std::string wrong(const std::string& what)
+{
+    return "uhf-field-capture: " + what + "\nTry 'uhf-field-capture --help' for more information.\n";
+}
+
 const OptionCase kOptionCases[] = {
-    {"help", {"--help"}, 0, true, false, ""},
-    {"version", {"--version"}, 0, false, false, std::string("uhf-field-capture ") + UHF_EXPECTED_VERSION + "\n"},
-    {"no file", {}, 2, false, true, ""},
-    {"two files", {"a.json", "b.json"}, 2, false, true, ""},
-    {"an unknown option", {"-x"}, 2, false, true, ""},
-    {"no file after the double dash", {"--"}, 2, false, true, ""},
+    {"help", {"--help"}, 0, kCaptureUsage, ""},
+    {"h", {"-h"}, 0, kCaptureUsage, ""},
+    {"help after the file", {"a.json", "--help"}, 0, kCaptureUsage, ""},
+    {"version", {"--version"}, 0, kVersion, ""},
+    {"version then a file", {"--version", "a.json"}, 0, kVersion, ""},
+    {"no file", {}, 2, "", wrong("missing file operand")},
+    {"two files", {"a.json", "b.json"}, 2, "", wrong("extra operand 'b.json'")},
+    {"an unknown option", {"-x"}, 2, "", wrong("invalid option -- 'x'")},
+    {"an option without its dash", {"-o", "a.json"}, 2, "", wrong("invalid option -- 'o'")},
+    {"no file after the double dash", {"--"}, 2, "", wrong("missing file operand")},
 };
 
 // Where the command stands alone: copied into a folder of its own, without the program it
@@ -62,8 +70,8 @@ TEST_P(CaptureCommandAlone, AnswersItsOptions)
     std::filesystem::remove_all(pattern);
 
     EXPECT_EQ(result.exitStatus, c.status) << result.err;
-    EXPECT_EQ(result.out, c.usageOut ? usage() : c.out);
-    EXPECT_EQ(result.err, c.usageErr ? usage() : "");
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
 }
 
 INSTANTIATE_TEST_SUITE_P(CaptureCommand, CaptureCommandAlone, testing::ValuesIn(kOptionCases),
@@ -84,7 +92,8 @@ TEST(CaptureCommand, SaysWhenTheProgramIsMissing)
         << result.err;
 }
 
-// With its program, it captures; after "--" a name beginning with "-" is the file.
+// With its program, it captures, given the simulator; after "--" a name beginning with
+// "-" is the file.
 TEST(CaptureCommand, CapturesIntoAFileNamedWithADash)
 {
     DemoRun source;
@@ -92,7 +101,7 @@ TEST(CaptureCommand, CapturesIntoAFileNamedWithADash)
     char pattern[] = "/tmp/uhf-capture-command-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr) << std::strerror(errno);
     ProcessOptions options;
-    options.env = {"VT310_SIM_FIELD=" + source.fieldPath()};
+    options.env = onTheSimulator({"VT310_SIM_FIELD=" + source.fieldPath()});
     options.unset = {"VT310_SIM_TRACE"};
     const ProcessResult result = runProcess(
         {"/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\"", "sh", pattern, UHF_CAPTURE_COMMAND, "--", "-field.json"},
@@ -100,8 +109,32 @@ TEST(CaptureCommand, CapturesIntoAFileNamedWithADash)
     const std::string captured = readFile(std::string(pattern) + "/-field.json");
     std::filesystem::remove_all(pattern);
     EXPECT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_EQ(result.out, "tag 3008: 2 bytes of user memory\n1 tag captured into -field.json\n");
+    EXPECT_EQ(result.out, std::string("capturing through ") + UHF_SIMULATOR_DIR +
+                              "/libvt310.so.1, the simulated reader on the field file '" + source.fieldPath() +
+                              "'\ntag 3008: 2 bytes of user memory\n1 tag captured into -field.json\n");
     EXPECT_NE(captured.find("\"3008\""), std::string::npos) << captured;
+}
+
+// The command hands its options to the program, wherever they stood: the simulator's
+// built-in field, asked for after the file, is captured.
+TEST(CaptureCommand, PassesItsOptionsOn)
+{
+    char pattern[] = "/tmp/uhf-capture-command-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr) << std::strerror(errno);
+    const std::string target = std::string(pattern) + "/field.json";
+    ProcessOptions options;
+    options.env = onTheSimulator();
+    options.unset = {"VT310_SIM_TRACE", "VT310_SIM_FIELD", "VT310_SIM_REPLAY"};
+    const ProcessResult refused = runProcess({UHF_CAPTURE_COMMAND, target}, options);
+    const bool madeWhenRefused = std::filesystem::exists(target);
+    const ProcessResult result = runProcess({UHF_CAPTURE_COMMAND, target, "--builtin-field"}, options);
+    const std::string captured = readFile(target);
+    std::filesystem::remove_all(pattern);
+    EXPECT_EQ(refused.exitStatus, 1) << refused.err;
+    EXPECT_FALSE(madeWhenRefused);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_NE(result.out.find("2 tags captured into " + target + "\n"), std::string::npos) << result.out;
+    EXPECT_NE(captured.find("\"tags\""), std::string::npos) << captured;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // name it (odd_files.h): a device, a FIFO, another user's file, a name that is not
 // UTF-8; and captures the simulator would refuse to load.
 #include "odd_files.h"
+#include "on_simulator.h"
 #include "recorded_runs.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,12 @@ ProcessResult runCapture(const std::string& target, const std::vector<std::strin
                          const std::vector<std::string>& prefix = {})
 {
     ProcessOptions options;
+    // On the simulator unless a library of the test's own is put in front.
     options.env = env;
+    if (std::none_of(env.begin(), env.end(), [](const std::string& entry) {
+            return entry.rfind("LD_LIBRARY_PATH=", 0) == 0 || entry.rfind("QEMU_SET_ENV=", 0) == 0;
+        }))
+        options.env = onTheSimulator(env);
     options.unset = {"VT310_SIM_TRACE", "VT310_SIM_REPLAY", "VT310_RECORD"};
     std::vector<std::string> command = prefix;
     for (const std::string& word : targetCommand(UHF_CAPTURE_PROGRAM))

@@ -1,16 +1,21 @@
 // SPDX-License-Identifier: MIT
 // uhf-field-capture on the simulated reader: the field it writes holds the same tags in
 // the same order with their user memory, loads in the simulator, and the demo lists and
-// reads it exactly as the field it was captured from.
+// reads it exactly as the field it was captured from. It says which libvt310.so.1 it
+// runs on, refuses the simulator's built-in field unless asked, never replaces a file
+// of another kind, and names what is wrong with its command line.
 #include "console_fixture.h"
 #include "field.h"
 #include "field_file.h"
+#include "on_simulator.h"
 
 #include <gtest/gtest.h>
 #include <row_name.h>
 
 #include <QString>
 
+#include <algorithm>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -34,10 +39,17 @@ std::string hexOfSize(int bytes, int seed)
     return text;
 }
 
+// The first line of a capture on the simulator with the field file `field`.
+std::string capturingLine(const std::string& field)
+{
+    return std::string("capturing through ") + UHF_SIMULATOR_DIR +
+           "/libvt310.so.1, the simulated reader on the field file '" + field + "'\n";
+}
+
 ProcessResult capture(DemoRun& source, const std::string& output, std::vector<std::string> extraArguments = {})
 {
     ProcessOptions options;
-    options.env = {"VT310_SIM_FIELD=" + source.fieldPath()};
+    options.env = onTheSimulator({"VT310_SIM_FIELD=" + source.fieldPath()});
     options.unset = {"VT310_SIM_TRACE"};
     std::vector<std::string> command = targetCommand(UHF_CAPTURE_PROGRAM);
     if (!output.empty())
@@ -173,7 +185,7 @@ TEST_P(FieldCaptureCounts, InTheRightNumber)
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     std::string expected = GetParam().lines;
     expected.replace(expected.find("<file>"), 6, output);
-    EXPECT_EQ(result.out, expected);
+    EXPECT_EQ(result.out, capturingLine(source.fieldPath()) + expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(FieldCapture, FieldCaptureCounts, testing::ValuesIn(kCountCases),
@@ -220,9 +232,12 @@ TEST_P(AFailedCapture, LeavesNoFile)
 
 INSTANTIATE_TEST_SUITE_P(FieldCapture, AFailedCapture, testing::ValuesIn(kFailureCases), uhf_testing::rowName<FailureCase>);
 
+// A wrong command line is named on standard error, with where to look, and status 2;
+// nothing is captured and no file is made.
 struct UsageCase {
     const char* name;
-    std::vector<std::string> arguments;
+    std::vector<std::string> arguments;  // <file> for a file in the source's folder
+    std::string what;                    // the first line, after "uhf-field-capture: "
 };
 
 void PrintTo(const UsageCase& c, std::ostream* os)
@@ -231,30 +246,220 @@ void PrintTo(const UsageCase& c, std::ostream* os)
 }
 
 const UsageCase kWrongArguments[] = {
-    {"no file", {}},
-    {"two files", {"a.json", "b.json"}},
-    {"an unknown option", {"-x"}},
+    {"no file", {}, "missing file operand"},
+    {"two files", {"<file>", "b.json"}, "extra operand 'b.json'"},
+    {"an unknown option", {"-x", "<file>"}, "invalid option -- 'x'"},
+    {"an unknown option after the file", {"<file>", "-o"}, "invalid option -- 'o'"},
+    {"an unknown long option after the file", {"<file>", "--verbose"}, "unrecognized option '--verbose'"},
 };
 
 class FieldCaptureGiven : public testing::TestWithParam<UsageCase> {};
 
-// Wrong arguments get the usage that --help prints, on standard error, and status 2.
-TEST_P(FieldCaptureGiven, WrongArgumentsShowsTheUsage)
+TEST_P(FieldCaptureGiven, WrongArgumentsNamesWhatIsWrong)
 {
     DemoRun source;
     source.setField(R"({"tags": [{"epc": "1111"}]})");
-    const ProcessResult help = capture(source, "--help");
-    EXPECT_EQ(help.exitStatus, 0);
-    EXPECT_EQ(help.out.rfind("Usage: uhf-field-capture [--] FILE\n", 0), 0u) << help.out;
-    EXPECT_EQ(help.err, "");
-
-    const ProcessResult result = capture(source, "", GetParam().arguments);
+    const std::string output = source.fieldPath() + ".captured.json";
+    std::vector<std::string> arguments = GetParam().arguments;
+    for (std::string& argument : arguments)
+        if (argument == "<file>")
+            argument = output;
+    const ProcessResult result = capture(source, "", arguments);
     EXPECT_EQ(result.exitStatus, 2);
-    EXPECT_EQ(result.err, help.out);
+    EXPECT_EQ(result.err, "uhf-field-capture: " + GetParam().what +
+                              "\nTry 'uhf-field-capture --help' for more information.\n");
     EXPECT_EQ(result.out, "");
+    EXPECT_FALSE(std::filesystem::exists(output));
 }
 
 INSTANTIATE_TEST_SUITE_P(FieldCapture, FieldCaptureGiven, testing::ValuesIn(kWrongArguments),
                          uhf_testing::rowName<UsageCase>);
+
+// --help, -h and --version answer whatever follows them, and nothing is captured.
+class FieldCaptureAsked : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(FieldCaptureAsked, AnswersAndCapturesNothing)
+{
+    DemoRun source;
+    source.setField(R"({"tags": [{"epc": "1111"}]})");
+    const std::string output = source.fieldPath() + ".captured.json";
+    std::vector<std::string> arguments = GetParam();
+    const bool version = arguments.front() == "--version" || (arguments.size() > 1 && arguments[1] == "--version");
+    for (std::string& argument : arguments)
+        if (argument == "<file>")
+            argument = output;
+    const ProcessResult result = capture(source, "", arguments);
+    EXPECT_EQ(result.exitStatus, 0);
+    if (version)
+        EXPECT_EQ(result.out, std::string("uhf-field-capture ") + UHF_EXPECTED_VERSION + "\n");
+    else
+        EXPECT_EQ(result.out.rfind("Usage: uhf-field-capture [OPTION]... [--] FILE\n", 0), 0u) << result.out;
+    EXPECT_EQ(result.err, "");
+    EXPECT_FALSE(std::filesystem::exists(output));
+}
+
+INSTANTIATE_TEST_SUITE_P(FieldCapture, FieldCaptureAsked,
+                         testing::Values(std::vector<std::string>{"--help"}, std::vector<std::string>{"-h"},
+                                         std::vector<std::string>{"<file>", "--help"},
+                                         std::vector<std::string>{"--help", "<file>", "-x"},
+                                         std::vector<std::string>{"--version", "<file>"},
+                                         std::vector<std::string>{"<file>", "--version", "--help"}),
+                         [](const testing::TestParamInfo<std::vector<std::string>>& info) {
+                             std::string name;
+                             for (const std::string& word : info.param)
+                                 name += (name.empty() ? "" : " ") + (word == "<file>" ? "file" : word.substr(word.rfind('-') + 1));
+                             return uhf_testing::testName(name);
+                         });
+
+// Which libvt310.so.1 the capture runs on, said on its first line; the simulator's
+// built-in field, which is no reader's, is captured only when asked for.
+struct LibraryCase {
+    const char* name;
+    std::vector<std::string> env;  // besides the field; <field> is the source's field file
+    std::vector<std::string> arguments;
+    int status;
+    std::string firstLine;  // of standard output, or of standard error when refused
+    int tags;               // captured; -1: no file made
+};
+
+void PrintTo(const LibraryCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const std::string kSimulator = std::string(UHF_SIMULATOR_DIR) + "/libvt310.so.1, the simulated reader";
+
+const LibraryCase kLibraryCases[] = {
+    {"the simulator on a field file", onTheSimulator({"VT310_SIM_FIELD=<field>"}), {}, 0,
+     "capturing through " + kSimulator + " on the field file '<field>'", 1},
+    {"the simulator on its built-in field", onTheSimulator({"VT310_SIM_FIELD="}), {}, 1,
+     "uhf-field-capture: " + kSimulator +
+         ", answers from its built-in field, which is no reader's: nothing captured (--builtin-field captures it)",
+     -1},
+    {"the built-in field asked for", onTheSimulator(), {"--builtin-field"}, 0,
+     "capturing through " + kSimulator + " on its built-in field", 2},
+    {"another library", libraryInFront(UHF_STAND_IN_LIBRARY_DIR), {}, 0,
+     std::string("capturing through ") + UHF_STAND_IN_LIBRARY_DIR + "/libvt310.so.1", 1},
+};
+
+class FieldCaptureRunsOn : public testing::TestWithParam<LibraryCase> {};
+
+TEST_P(FieldCaptureRunsOn, TheLibraryItNames)
+{
+    const LibraryCase& c = GetParam();
+    DemoRun source;
+    source.setField(R"({"tags": [{"epc": "3008", "user": "0011"}]})");
+    const std::string output = source.fieldPath() + ".captured.json";
+    ProcessOptions options;
+    for (std::string entry : c.env) {
+        if (const size_t at = entry.find("<field>"); at != std::string::npos)
+            entry.replace(at, 7, source.fieldPath());
+        options.env.push_back(entry);
+    }
+    options.unset = {"VT310_SIM_TRACE", "VT310_SIM_REPLAY"};
+    if (std::none_of(c.env.begin(), c.env.end(), [](const std::string& e) { return e.rfind("VT310_SIM_FIELD", 0) == 0; }))
+        options.unset.push_back("VT310_SIM_FIELD");
+    std::vector<std::string> command = targetCommand(UHF_CAPTURE_PROGRAM);
+    command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+    command.push_back(output);
+    const ProcessResult result = runProcess(command, options);
+
+    EXPECT_EQ(result.exitStatus, c.status) << result.err;
+    std::string firstLine = c.firstLine;
+    if (const size_t at = firstLine.find("<field>"); at != std::string::npos)
+        firstLine.replace(at, 7, source.fieldPath());
+    const std::vector<std::string> lines = linesOf(c.status == 0 ? result.out : result.err);
+    ASSERT_FALSE(lines.empty()) << result.out << result.err;
+    EXPECT_EQ(lines.front(), firstLine);
+    if (c.tags < 0) {
+        EXPECT_EQ(lines.size(), 1u) << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_FALSE(std::filesystem::exists(output));
+    } else {
+        EXPECT_EQ(load(output).tags.size(), c.tags);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FieldCapture, FieldCaptureRunsOn, testing::ValuesIn(kLibraryCases),
+                         uhf_testing::rowName<LibraryCase>);
+
+// Built where the simulator lies, the capture program still takes libvt310.so.1 from
+// where the loader looks: with none there, the loader stops it.
+TEST(FieldCapture, FindsNoSimulatorByWhereItWasBuilt)
+{
+    const ProcessResult system = runProcess({"/sbin/ldconfig", "-p"}, {});
+    if (system.out.find("libvt310.so.1 ") != std::string::npos)
+        GTEST_SKIP() << "this machine has a libvt310.so.1 where the loader looks";
+    DemoRun source;
+    source.setField(R"({"tags": [{"epc": "3008"}]})");
+    const std::string output = source.fieldPath() + ".captured.json";
+    ProcessOptions options;
+    options.env = {"VT310_SIM_FIELD=" + source.fieldPath()};
+    options.unset = {"LD_LIBRARY_PATH", "LD_PRELOAD", "QEMU_SET_ENV"};
+    std::vector<std::string> command = targetCommand(UHF_CAPTURE_PROGRAM);
+    command.push_back(output);
+    const ProcessResult result = runProcess(command, options);
+    EXPECT_EQ(result.exitStatus, 127) << result.out << result.err;
+    EXPECT_NE(result.err.find("libvt310.so.1: cannot open shared object file"), std::string::npos) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(output));
+}
+
+// The capture never replaces a file of another kind: it says so on one line, exits 1
+// before it opens the reader, and leaves the file as it was. A file that holds nothing,
+// or a field file, takes the capture.
+struct TargetCase {
+    const char* name;
+    std::string content;
+    std::string refusal;  // the end of the one line; empty: captured into it
+};
+
+void PrintTo(const TargetCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const TargetCase kTargetCases[] = {
+    {"a recording", "VT_USBHIDInitial() -> 1\nVT_G2_Inventory(1, true, 0, 0) -> 0 count=0 second=0 buffer=\n",
+     "; not replaced"},
+    {"other text", "Dear diary,\n", "; not replaced"},
+    {"JSON that is no field", R"({"name": "uhf-reader-demo", "version": 1})", "; not replaced"},
+    {"an empty file", "", ""},
+    {"a field file", R"({"tags": [{"epc": "AAAA"}, {"epc": "BBBB"}]})", ""},
+};
+
+class FieldCaptureInto : public testing::TestWithParam<TargetCase> {};
+
+TEST_P(FieldCaptureInto, AFileOfItsKindOnly)
+{
+    const TargetCase& c = GetParam();
+    DemoRun source;
+    source.setField(R"({"tags": [{"epc": "3008", "user": "0011"}]})");
+    const std::string output = source.fieldPath() + ".target";
+    writeFile(output, c.content);
+    ProcessOptions options;
+    options.env = onTheSimulator({"VT310_SIM_FIELD=" + source.fieldPath(), "VT310_SIM_TRACE=" + source.tracePath()});
+    std::vector<std::string> command = targetCommand(UHF_CAPTURE_PROGRAM);
+    command.push_back(output);
+    const ProcessResult result = runProcess(command, options);
+
+    if (c.refusal.empty()) {
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+        ASSERT_EQ(load(output).tags.size(), 1);
+        EXPECT_EQ(load(output).tags[0].epc, QByteArray::fromHex("3008"));
+        return;
+    }
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.out, "");
+    const std::string start = "uhf-field-capture: cannot write '" + output + "': it holds no field file (";
+    EXPECT_EQ(result.err.rfind(start, 0), 0u) << result.err;
+    EXPECT_EQ(linesOf(result.err).size(), 1u) << result.err;
+    ASSERT_GE(result.err.size(), c.refusal.size() + 1);
+    EXPECT_EQ(result.err.substr(result.err.size() - c.refusal.size() - 1), c.refusal + "\n");
+    EXPECT_EQ(readFile(output), c.content);
+    EXPECT_EQ(readFile(source.tracePath()), "") << "the reader was opened";
+}
+
+INSTANTIATE_TEST_SUITE_P(FieldCapture, FieldCaptureInto, testing::ValuesIn(kTargetCases),
+                         uhf_testing::rowName<TargetCase>);
 
 }  // namespace

@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: MIT
 // uhf-reader-record FILE [COMMAND...], as a user on the board runs it: the demo by
-// default, any command given, an LD_PRELOAD already set kept beside the recorder.
+// default, any command given, an LD_PRELOAD already set kept beside the recorder; on the
+// libvt310.so.1 the loader finds, which it names; into a new file, in place of a
+// recording or after it, never into a file of another kind; and what it says of a wrong
+// command line.
 #include "console_fixture.h"
 #include "field_builder.h"
 #include "messages.h"
+#include "on_simulator.h"
 #include "recorded_runs.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +23,38 @@
 #include <filesystem>
 
 namespace {
+
+const std::string kSimulator = std::string(UHF_SIMULATOR_DIR) + "/libvt310.so.1";
+
+// A recording made before, to be replaced, added to or replayed.
+const std::string kOldRecording = "# an old recording\nVT_USBHIDInitial() -> 1\nVT_USBHIDFree() -> 1\n";
+
+// What the command says before the program starts, recording into `file` (with `how`,
+// " (in place of the recording it holds)" say) the calls to the simulator.
+std::string recordingLine(const std::string& file, const std::string& how = "",
+                          const std::string& library = kSimulator + ", the simulated reader")
+{
+    return "uhf-reader-record: recording into '" + file + "'" + how + ": calls to " + library + "\n";
+}
+
+// The first line of every recording the command makes.
+std::string headerLine(const std::string& library = kSimulator + ", the simulated reader")
+{
+    return std::string("# uhf-reader-record ") + UHF_EXPECTED_VERSION + ": calls to " + library;
+}
+
+// The lines of a recording made by the command: its first line must be the header,
+// which is left out.
+Lines callsOf(const std::string& recording)
+{
+    Lines lines = linesOf(readFile(recording));
+    EXPECT_FALSE(lines.empty()) << "nothing was recorded into " << recording;
+    if (lines.empty())
+        return lines;
+    EXPECT_EQ(lines.front(), headerLine());
+    lines.erase(lines.begin());
+    return lines;
+}
 
 struct CommandCase {
     const char* name;
@@ -43,7 +79,7 @@ TEST_P(RecordCommand, RecordsTheProgramsCalls)
         command.push_back(argument == "<demo>" ? std::string(UHF_DEMO_PROGRAM) : argument);
     ProcessOptions options;
     options.input = "1\n";
-    options.env = {"VT310_SIM_FIELD=" + demo.fieldPath(), "VT310_SIM_TRACE=" + demo.tracePath()};
+    options.env = onTheSimulator({"VT310_SIM_FIELD=" + demo.fieldPath(), "VT310_SIM_TRACE=" + demo.tracePath()});
     options.unset = {"VT310_RECORD", "LD_PRELOAD"};
     if (GetParam().presetPreload)
         options.env.push_back(std::string("LD_PRELOAD=") + UHF_PRELOAD_MARKER);
@@ -57,8 +93,8 @@ TEST_P(RecordCommand, RecordsTheProgramsCalls)
     if (GetParam().presetPreload)
         EXPECT_NE(result.err.find("preload marker loaded in uhf-reader-demo\n"), std::string::npos) << result.err;
     else
-        EXPECT_EQ(result.err, "");
-    const Lines recorded = linesOf(readFile(recording));
+        EXPECT_EQ(result.err, recordingLine(recording));
+    const Lines recorded = callsOf(recording);
     ASSERT_FALSE(recorded.empty()) << "nothing was recorded";
     EXPECT_EQ(recorded, demo.takeTrace());
 }
@@ -83,7 +119,7 @@ TEST(RecordCommand, KeepsToTheFileItChecked)
                                               UHF_DEMO_PROGRAM};
     ProcessOptions options;
     options.input = "1\n";
-    options.env = {"VT310_SIM_FIELD=" + demo.fieldPath(), "VT310_SIM_TRACE=" + demo.tracePath()};
+    options.env = onTheSimulator({"VT310_SIM_FIELD=" + demo.fieldPath(), "VT310_SIM_TRACE=" + demo.tracePath()});
     options.unset = {"VT310_RECORD", "LD_PRELOAD"};
     if (UHF_SANITIZED)
         options.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
@@ -92,7 +128,7 @@ TEST(RecordCommand, KeepsToTheFileItChecked)
     ASSERT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(result.out, kMenu + tagCount(1) + epcListing({"3008"}));
     EXPECT_EQ(readFile(recording), "") << "the lines went to the file that took the name";
-    const Lines recorded = linesOf(readFile(checked));
+    const Lines recorded = callsOf(checked);
     ASSERT_FALSE(recorded.empty()) << "nothing was recorded into the file checked";
     EXPECT_EQ(recorded, demo.takeTrace());
 }
@@ -125,22 +161,6 @@ TEST_P(RecordCommandInAFolderNamed, RefusesWhatLdPreloadCannotName)
 INSTANTIATE_TEST_SUITE_P(RecordCommand, RecordCommandInAFolderNamed, testing::Values("with space", "with:colon"),
                          [](const testing::TestParamInfo<std::string>& info) { return uhf_testing::testName(info.param); });
 
-TEST(RecordCommand, UsageOnHelp)
-{
-    const ProcessResult help = runProcess({UHF_RECORD_COMMAND, "--help"}, {});
-    EXPECT_EQ(help.exitStatus, 0);
-    EXPECT_EQ(help.out.rfind("Usage: uhf-reader-record [--] FILE [COMMAND [ARGUMENT...]]\n", 0), 0u) << help.out;
-    EXPECT_EQ(help.err, "");
-}
-
-TEST(RecordCommand, VersionIsTheProjects)
-{
-    const ProcessResult version = runProcess({UHF_RECORD_COMMAND, "--version"}, {});
-    EXPECT_EQ(version.exitStatus, 0);
-    EXPECT_EQ(version.out, std::string("uhf-reader-record ") + UHF_EXPECTED_VERSION + "\n");
-    EXPECT_EQ(version.err, "");
-}
-
 // A scratch folder of the test's own, removed at the end.
 class Scratch {
 public:
@@ -169,7 +189,7 @@ ProcessOptions recordingOptions(const DemoRun& demo, const std::string& input)
 {
     ProcessOptions options;
     options.input = input;
-    options.env = {"VT310_SIM_FIELD=" + demo.fieldPath(), "VT310_SIM_TRACE=" + demo.tracePath()};
+    options.env = onTheSimulator({"VT310_SIM_FIELD=" + demo.fieldPath(), "VT310_SIM_TRACE=" + demo.tracePath()});
     options.unset = {"VT310_RECORD", "LD_PRELOAD", "VT310_RECORD_STATUS_FD"};
     if (UHF_SANITIZED)
         options.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
@@ -189,7 +209,7 @@ TEST(RecordCommand, DoubleDashEndsTheOptions)
                    recordingOptions(demo, "1\n"));
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(result.out, kMenu + tagCount(1) + epcListing({"3008"}));
-    const Lines recorded = linesOf(readFile((scratch.path() / "-session.txt").string()));
+    const Lines recorded = callsOf((scratch.path() / "-session.txt").string());
     EXPECT_FALSE(recorded.empty()) << "nothing was recorded";
     EXPECT_EQ(recorded, demo.takeTrace());
 }
@@ -197,7 +217,8 @@ TEST(RecordCommand, DoubleDashEndsTheOptions)
 // A recording that cannot be made stops the run before the program starts, on one line.
 struct UnrecordableCase {
     const char* name;
-    std::string file;   // under the scratch folder; <field> is the simulator's field file
+    std::string file;   // under the scratch folder; <field> is the simulator's field file,
+                        // <replayed> a recording the simulator replays
     bool makeFifo;      // the file is a FIFO nobody reads
     bool readOnlyFolder;
     std::string cause;  // the end of the message
@@ -214,6 +235,7 @@ const UnrecordableCase kUnrecordable[] = {
     {"a FIFO with no reader", "fifo", true, false, ": is a FIFO with no reader\n"},
     {"the simulator's field file", "<field>", false, false, "; not written\n"},
     {"a folder that cannot be written", "read-only/session.txt", false, true, ": Permission denied\n"},
+    {"the recording being replayed", "<replayed>", false, false, ": is the recording being replayed; not written\n"},
 };
 
 class RecordCommandCannotRecordInto : public testing::TestWithParam<UnrecordableCase> {};
@@ -238,9 +260,15 @@ TEST_P(RecordCommandCannotRecordInto, StopsBeforeTheProgramStarts)
         std::filesystem::permissions(scratch.path() / "read-only", std::filesystem::perms::owner_read |
                                                                         std::filesystem::perms::owner_exec);
     }
+    ProcessOptions options = recordingOptions(demo, "1\n");
+    if (c.file == "<replayed>") {
+        file = (scratch.path() / "replayed.txt").string();
+        writeFile(file, kOldRecording);
+        options.env.push_back("VT310_SIM_REPLAY=" + file);
+    }
     const std::string fieldBefore = readFile(demo.fieldPath());
 
-    const ProcessResult result = runProcess({UHF_RECORD_COMMAND, file}, recordingOptions(demo, "1\n"));
+    const ProcessResult result = runProcess({UHF_RECORD_COMMAND, file}, options);
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.out, "");
     const std::string start = "uhf-reader-record: cannot record into '" + file + "'";
@@ -251,6 +279,9 @@ TEST_P(RecordCommandCannotRecordInto, StopsBeforeTheProgramStarts)
     // The program did not start: the simulator traced no call.
     EXPECT_EQ(readFile(demo.tracePath()), "");
     EXPECT_EQ(readFile(demo.fieldPath()), fieldBefore);
+    if (c.file == "<replayed>") {
+        EXPECT_EQ(readFile(file), kOldRecording);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(RecordCommand, RecordCommandCannotRecordInto, testing::ValuesIn(kUnrecordable),
@@ -302,7 +333,7 @@ TEST_P(RecordCommandEnds, WithTheStatusThatSaysHow)
     // No trace of the simulator's: it would hit the limit too.
     ProcessOptions options;
     options.input = "1\n";
-    options.env = {"VT310_SIM_FIELD=" + demo.fieldPath()};
+    options.env = onTheSimulator({"VT310_SIM_FIELD=" + demo.fieldPath()});
     options.unset = {"VT310_RECORD", "LD_PRELOAD", "VT310_RECORD_STATUS_FD", "VT310_SIM_TRACE"};
     if (UHF_SANITIZED)
         options.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
@@ -313,7 +344,7 @@ TEST_P(RecordCommandEnds, WithTheStatusThatSaysHow)
     if (const size_t at = lastError.find("<file>"); at != std::string::npos)
         lastError.replace(at, 6, recording);
     if (lastError.empty()) {
-        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.err, recordingLine(recording));
     } else {
         ASSERT_GE(result.err.size(), lastError.size()) << result.err;
         EXPECT_EQ(result.err.substr(result.err.size() - lastError.size()), lastError) << result.err;
@@ -328,25 +359,251 @@ TEST_P(RecordCommandEnds, WithTheStatusThatSaysHow)
 INSTANTIATE_TEST_SUITE_P(RecordCommand, RecordCommandEnds, testing::ValuesIn(kEndings),
                          uhf_testing::rowName<EndingCase>);
 
-class RecordCommandGiven : public testing::TestWithParam<std::vector<std::string>> {};
+// A wrong command line is named on standard error, with where to look, and status 2,
+// before anything is made: no recording file is left.
+struct WrongCase {
+    const char* name;
+    std::vector<std::string> arguments;  // <file> for the recording
+    std::string what;                    // the first line, after "uhf-reader-record: "
+};
 
-TEST_P(RecordCommandGiven, WrongArgumentsShowsTheUsage)
+void PrintTo(const WrongCase& c, std::ostream* os)
 {
+    *os << c.name;
+}
+
+const WrongCase kWrongCases[] = {
+    {"no file", {}, "missing file operand"},
+    {"an unknown option", {"-x", "<file>"}, "invalid option -- 'x'"},
+    {"an unknown option after the file", {"<file>", "--verbose"}, "unrecognized option '--verbose'"},
+    {"no file after the double dash", {"--"}, "missing file operand"},
+};
+
+class RecordCommandGiven : public testing::TestWithParam<WrongCase> {};
+
+TEST_P(RecordCommandGiven, WrongArgumentsNamesWhatIsWrong)
+{
+    Scratch scratch;
+    ASSERT_FALSE(scratch.path().empty()) << std::strerror(errno);
+    const std::string recording = (scratch.path() / "session.txt").string();
     std::vector<std::string> command = {UHF_RECORD_COMMAND};
-    command.insert(command.end(), GetParam().begin(), GetParam().end());
+    for (const std::string& argument : GetParam().arguments)
+        command.push_back(argument == "<file>" ? recording : argument);
     const ProcessResult result = runProcess(command, {});
     EXPECT_EQ(result.exitStatus, 2);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, runProcess({UHF_RECORD_COMMAND, "--help"}, {}).out);
+    EXPECT_EQ(result.err, "uhf-reader-record: " + GetParam().what +
+                              "\nTry 'uhf-reader-record --help' for more information.\n");
+    EXPECT_FALSE(std::filesystem::exists(recording));
 }
 
-INSTANTIATE_TEST_SUITE_P(RecordCommand, RecordCommandGiven,
-                         testing::Values(std::vector<std::string>{}, std::vector<std::string>{"-x"},
-                                         std::vector<std::string>{"--"}),
-                         [](const testing::TestParamInfo<std::vector<std::string>>& info) {
-                             return info.param.empty()      ? std::string("NoFile")
-                                    : info.param[0] == "--" ? std::string("NoFileAfterTheDoubleDash")
-                                                            : std::string("AnUnknownOption");
-                         });
+INSTANTIATE_TEST_SUITE_P(RecordCommand, RecordCommandGiven, testing::ValuesIn(kWrongCases),
+                         uhf_testing::rowName<WrongCase>);
+
+// --help, -h and --version answer whatever follows them, also after FILE, where they are
+// still the command's own: nothing is recorded and no file is made.
+struct AskedCase {
+    const char* name;
+    std::vector<std::string> arguments;  // <file> for the recording
+    bool version;
+};
+
+void PrintTo(const AskedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const AskedCase kAskedCases[] = {
+    {"help", {"--help"}, false},
+    {"h", {"-h"}, false},
+    {"help after the file", {"<file>", "--help"}, false},
+    {"help then anything", {"--help", "<file>", "-x"}, false},
+    {"version", {"--version"}, true},
+    {"version after the file", {"<file>", "--version", "uhf-reader-demo"}, true},
+};
+
+class RecordCommandAsked : public testing::TestWithParam<AskedCase> {};
+
+TEST_P(RecordCommandAsked, AnswersAndRecordsNothing)
+{
+    Scratch scratch;
+    ASSERT_FALSE(scratch.path().empty()) << std::strerror(errno);
+    const std::string recording = (scratch.path() / "session.txt").string();
+    std::vector<std::string> command = {UHF_RECORD_COMMAND};
+    for (const std::string& argument : GetParam().arguments)
+        command.push_back(argument == "<file>" ? recording : argument);
+    const ProcessResult result = runProcess(command, {});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    if (GetParam().version)
+        EXPECT_EQ(result.out, std::string("uhf-reader-record ") + UHF_EXPECTED_VERSION + "\n");
+    else
+        EXPECT_EQ(result.out.rfind("Usage: uhf-reader-record [OPTION]... [--] FILE [COMMAND [ARGUMENT...]]\n", 0), 0u)
+            << result.out;
+    EXPECT_EQ(result.err, "");
+    EXPECT_FALSE(std::filesystem::exists(recording));
+}
+
+INSTANTIATE_TEST_SUITE_P(RecordCommand, RecordCommandAsked, testing::ValuesIn(kAskedCases),
+                         uhf_testing::rowName<AskedCase>);
+
+// What FILE holds decides what a recording does to it: a new file or an empty one is
+// recorded into; a recording is replaced as a whole once the program has ended (its
+// mode kept), or added to with --append; anything else is refused on one line, status 1,
+// before the program starts, and left as it was.
+struct KindCase {
+    const char* name;
+    std::string content;  // FILE before the run; "<none>": no FILE
+    bool append;
+    std::string how;      // what the command says of FILE; "<refused>": refused
+};
+
+void PrintTo(const KindCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const KindCase kKindCases[] = {
+    {"no file", "<none>", false, ""},
+    {"an empty file", "", false, ""},
+    {"a recording", kOldRecording, false, " (in place of the recording it holds)"},
+    {"a recording cut short", "VT_USBHIDInitial() -> 1\nVT_USBHIDFr", false, " (in place of the recording it holds)"},
+    {"a recording appended to", kOldRecording, true, " (after the recording it holds)"},
+    {"a field file", "{\n    \"tags\": [{\"epc\": \"3008\"}]\n}\n", false, "<refused>"},
+    {"a field file appended to", "{\n    \"tags\": [{\"epc\": \"3008\"}]\n}\n", true, "<refused>"},
+    {"JSON on one line", R"({"tags": []})", false, "<refused>"},
+    {"other text", "Dear diary,\nVT_USBHIDInitial() -> 1\n", true, "<refused>"},
+};
+
+class RecordCommandInto : public testing::TestWithParam<KindCase> {};
+
+TEST_P(RecordCommandInto, AFileOfItsKind)
+{
+    const KindCase& c = GetParam();
+    Scratch scratch;
+    ASSERT_FALSE(scratch.path().empty()) << std::strerror(errno);
+    DemoRun demo;
+    demo.setField(kOneTag);
+    const std::string recording = (scratch.path() / "session.txt").string();
+    if (c.content != "<none>") {
+        writeFile(recording, c.content);
+        ASSERT_EQ(chmod(recording.c_str(), 0640), 0);
+    }
+    std::vector<std::string> command = {UHF_RECORD_COMMAND, recording};
+    if (c.append)
+        command.push_back("--append");
+    const ProcessResult result = runProcess(command, recordingOptions(demo, "1\n"));
+
+    if (c.how == "<refused>") {
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.out, "");
+        const std::string start = "uhf-reader-record: cannot record into '" + recording + "': it holds no recording (";
+        EXPECT_EQ(result.err.rfind(start, 0), 0u) << result.err;
+        const std::string end = "); left as it is\n";
+        ASSERT_GE(result.err.size(), end.size()) << result.err;
+        EXPECT_EQ(result.err.substr(result.err.size() - end.size()), end) << result.err;
+        EXPECT_EQ(linesOf(result.err).size(), 1u) << result.err;
+        EXPECT_EQ(readFile(recording), c.content);
+        EXPECT_EQ(readFile(demo.tracePath()), "") << "the program ran";
+        return;
+    }
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.out, kMenu + tagCount(1) + epcListing({"3008"}));
+    EXPECT_EQ(result.err, recordingLine(recording, c.how));
+    std::string made = readFile(recording);
+    if (c.append) {
+        ASSERT_EQ(made.rfind(c.content, 0), 0u) << made;
+        made = made.substr(c.content.size());
+    }
+    Lines lines = linesOf(made);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), headerLine());
+    lines.erase(lines.begin());
+    EXPECT_EQ(lines, demo.takeTrace());
+    if (c.content != "<none>") {
+        struct stat status {};
+        ASSERT_EQ(stat(recording.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0640u);
+    }
+    // A replacement goes through the lock a field file's save takes, left beside it.
+    EXPECT_EQ(std::filesystem::exists(recording + ".lock"), c.how.find("in place of") != std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(RecordCommand, RecordCommandInto, testing::ValuesIn(kKindCases),
+                         uhf_testing::rowName<KindCase>);
+
+// In place of a recording, a process of the program's that no longer holds the descriptor
+// opens the recording by the name it is given, which leads to the same new recording.
+TEST(RecordCommand, ReplacesARecordingAlsoByName)
+{
+    Scratch scratch;
+    ASSERT_FALSE(scratch.path().empty()) << std::strerror(errno);
+    DemoRun demo;
+    demo.setField(kOneTag);
+    const std::string recording = (scratch.path() / "session.txt").string();
+    writeFile(recording, kOldRecording);
+    const ProcessResult result =
+        runProcess({UHF_RECORD_COMMAND, recording, "/bin/bash", "-c", "eval \"exec ${VT310_RECORD_FD}>&-\" && exec \"$0\"",
+                    UHF_DEMO_PROGRAM},
+                   recordingOptions(demo, "1\n"));
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.out, kMenu + tagCount(1) + epcListing({"3008"}));
+    EXPECT_EQ(callsOf(recording), demo.takeTrace());
+}
+
+// A program that cannot be started records nothing, and the recording FILE held is kept.
+TEST(RecordCommand, KeepsTheRecordingWhenNoProgramStarts)
+{
+    Scratch scratch;
+    ASSERT_FALSE(scratch.path().empty()) << std::strerror(errno);
+    DemoRun demo;
+    demo.setField(kOneTag);
+    const std::string recording = (scratch.path() / "session.txt").string();
+    writeFile(recording, kOldRecording);
+    const ProcessResult result =
+        runProcess({UHF_RECORD_COMMAND, recording, "/nonexistent/program"}, recordingOptions(demo, "1\n"));
+    EXPECT_EQ(result.exitStatus, 127);
+    EXPECT_EQ(readFile(recording), kOldRecording);
+}
+
+// The program runs on the libvt310.so.1 the loader finds, which the command names, even
+// where the program itself names another folder: the build tree's demo, whose search path
+// names the simulator, records the stand-in put in front. With none to be found, nothing
+// starts and no file is made.
+TEST(RecordCommand, RunsOnTheLibraryTheLoaderFinds)
+{
+    Scratch scratch;
+    ASSERT_FALSE(scratch.path().empty()) << std::strerror(errno);
+    const std::string recording = (scratch.path() / "session.txt").string();
+    ProcessOptions options;
+    options.input = "1\n";
+    options.env = libraryInFront(UHF_STAND_IN_LIBRARY_DIR);
+    options.unset = {"VT310_RECORD", "LD_PRELOAD", "VT310_RECORD_STATUS_FD", "VT310_SIM_FIELD", "VT310_SIM_TRACE"};
+    if (UHF_SANITIZED)
+        options.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+    const ProcessResult result = runProcess({UHF_RECORD_COMMAND, recording}, options);
+    const std::string standIn = std::string(UHF_STAND_IN_LIBRARY_DIR) + "/libvt310.so.1";
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.out, kMenu + tagCount(1) + epcListing({"FEEDC0DE"}));
+    EXPECT_EQ(result.err, recordingLine(recording, "", standIn));
+    const Lines lines = linesOf(readFile(recording));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], headerLine(standIn));
+    EXPECT_EQ(lines[1].rfind("VT_USBHIDInitial() -> ", 0), 0u) << lines[1];
+
+    const ProcessResult system = runProcess({"/sbin/ldconfig", "-p"}, {});
+    if (system.out.find("libvt310.so.1 ") != std::string::npos)
+        GTEST_SKIP() << "this machine has a libvt310.so.1 where the loader looks";
+    const std::string none = (scratch.path() / "none.txt").string();
+    options.env = {};
+    options.unset.push_back("LD_LIBRARY_PATH");
+    const ProcessResult alone = runProcess({UHF_RECORD_COMMAND, none}, options);
+    EXPECT_EQ(alone.exitStatus, 127);
+    EXPECT_EQ(alone.out, "");
+    EXPECT_EQ(alone.err.rfind("uhf-reader-record: the loader finds no libvt310.so.1: libvt310.so.1: cannot open shared object file", 0),
+              0u)
+        << alone.err;
+    EXPECT_EQ(linesOf(alone.err).size(), 1u) << alone.err;
+    EXPECT_FALSE(std::filesystem::exists(none));
+}
 
 }  // namespace
