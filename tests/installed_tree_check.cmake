@@ -140,7 +140,9 @@ set(option_cases
     "a command of the user's|--field,${WORK_DIR}/chosen.json,--,my-test,--its-option||0|VT310_SIM_FIELD=${WORK_DIR}/chosen.json\nprogram=my-test --its-option\n$|^$"
     "a command without the double dash|--field=${WORK_DIR}/chosen.json,my-test,-x||0|VT310_SIM_FIELD=${WORK_DIR}/chosen.json\nprogram=my-test -x\n$|^$"
     "a fresh copy of a field|--fresh-field,${usr}/share/uhf-reader-demo/one-tag-field.json,my-test||0|${fresh_field_file}program=my-test\n$|^$"
-    "an unknown option|-x||2|^$|^uhf-reader-demo-sim: unrecognized option '-x'${try}"
+    "an unknown option|--bogus=1||2|^$|^uhf-reader-demo-sim: unrecognized option '--bogus=1'${try}"
+    "an unknown short option|-xy||2|^$|^uhf-reader-demo-sim: invalid option -- 'x'${try}"
+    "help with an argument|--help=x||2|^$|^uhf-reader-demo-sim: option '--help' doesn't allow an argument${try}"
     "an option without its file|--trace||2|^$|^uhf-reader-demo-sim: option '--trace' requires an argument${try}"
     "two fields|--field,a.json,--fresh-field,b.json||2|^$|^uhf-reader-demo-sim: --field and --fresh-field name two fields. give one${try}"  # . for ; which would split the row
     "a fresh copy of no file|--fresh-field,${WORK_DIR}/none.json||1|^$|^uhf-reader-demo-sim: the field file '${WORK_DIR}/none.json' to copy is not a regular file\n$"
@@ -170,24 +172,6 @@ unset(ENV{XDG_DATA_HOME})
 if(NOT IS_SYMLINK "${WORK_DIR}/dangling/uhf-reader-demo/field.json")
     fail("uhf-reader-demo-sim replaced the dangling link to the field")
 endif()
-
-# Each command's --help and man page name the same options and environment variables.
-foreach(tool uhf-reader-demo-sim)
-    execute_process(COMMAND "${usr}/bin/${tool}" --help OUTPUT_VARIABLE help)
-    file(READ "${usr}/share/man/man1/${tool}.1" page)
-    string(REPLACE "\\-" "-" page "${page}")
-    foreach(text help page)
-        # An option begins a word; a variable is upper case with an underscore.
-        string(REGEX MATCHALL "(^|[ \n,\"$])(--?[a-z][a-z-]*|[A-Z][A-Z0-9]*_[A-Z0-9_]+)" names "${${text}}")
-        list(TRANSFORM names REPLACE "^[ \n,\"$]" "")
-        list(REMOVE_DUPLICATES names)
-        list(SORT names)
-        set(${text}_names "${names}")
-    endforeach()
-    if(NOT help_names STREQUAL page_names)
-        fail("${tool}: --help names ${help_names}\nits man page names ${page_names}")
-    endif()
-endforeach()
 
 # The board's commands answer --help and --version without the maker's library, which the
 # installed capturing program needs: run alone, the loader stops it.

@@ -2,6 +2,7 @@
 #include "replay.h"
 
 #include "printable.h"
+#include "recording_header.h"
 #include "results.h"
 #include "storage.h"
 
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 using namespace vt310base;
 namespace trace = vt310trace;
@@ -161,6 +163,7 @@ void Replay::load()
     // half-way is refused whole.
     std::string line;
     trace::ParsedLine parsed;
+    std::vector<std::uint64_t> headers;  // the lines that begin a recording of uhf-reader-record
     for (;;) {
         const LineReader::Outcome outcome = m_lines->next(line);
         if (outcome == LineReader::Outcome::End)
@@ -184,8 +187,17 @@ void Replay::load()
         }
         if (!isSkipped(line) && !trace::parseLine(line, parsed, error))
             return unusable(where, error);
+        if (line.compare(0, kRecordingHeaderPrefix.size(), kRecordingHeaderPrefix) == 0)
+            headers.push_back(m_firstLineNumber + m_lineCount);
         ++m_lineCount;
     }
+    // Recordings added one after another: each run's calls start from a fresh reader,
+    // which no one run of a program answers in turn.
+    if (headers.size() > 1)
+        return unusable("", "holds " + std::to_string(headers.size()) + " recordings (lines " +
+                                std::to_string(headers[0]) + " and " + std::to_string(headers[1]) +
+                                (headers.size() > 2 ? ", ..." : "") +
+                                "), added one after another by uhf-reader-record --append; replay one of them");
     if (!m_lines->rewind())
         return unusable("", std::strerror(errno));
     m_lineIndex = 0;

@@ -28,6 +28,7 @@
 #include "command_line.h"
 #include "printable.h"
 #include "reader_library.h"
+#include "recording_header.h"
 #include "self_path.h"
 #include "storage.h"
 #include "trace_format.h"
@@ -163,7 +164,7 @@ std::string headerLine(const uhf::reader_library::Library& library)
             path += kDigits[byte & 0x0F];
         }
     }
-    return std::string("# uhf-reader-record ") + uhf::command_line::projectVersion() + ": calls to " + path +
+    return std::string(vt310base::kRecordingHeaderPrefix) + uhf::command_line::projectVersion() + ": calls to " + path +
            (library.simulator ? ", the simulated reader" : "") + "\n";
 }
 

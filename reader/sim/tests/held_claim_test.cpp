@@ -8,6 +8,7 @@
 // program, then lets the first one go on.
 #include "console_fixture.h"
 #include "field_builder.h"
+#include "on_simulator.h"
 #include "other_user.h"
 #include "scratch_folder.h"
 
@@ -82,7 +83,7 @@ ProcessResult runCapture(const std::string& target, const std::string& source,
                          const std::vector<std::string>& prefix = {})
 {
     ProcessOptions options;
-    options.env = {"VT310_SIM_FIELD=" + source};
+    options.env = onTheSimulator({"VT310_SIM_FIELD=" + source});
     options.unset = {"VT310_SIM_TRACE", "VT310_SIM_REPLAY", "VT310_RECORD"};
     std::vector<std::string> command = prefix;
     for (const std::string& word : targetCommand(UHF_CAPTURE_PROGRAM))
@@ -466,7 +467,9 @@ void pathNearPathMax(Scratch& scratch)
 
 // The field given as a pipe (`<(cat field.json)`): listed, and a change refused as one to
 // a pipe; a capture onto a pipe is refused so.
-const std::vector<std::string> kFieldOnDescriptor3 = {"bash", "-c", "exec \"$@\" 3< <(cat \"$0\")"};
+// cat's own complaint, when the program ends before it has written the whole field into
+// the pipe (the capture refuses the pipe without reading it), is not the program's.
+const std::vector<std::string> kFieldOnDescriptor3 = {"bash", "-c", "exec \"$@\" 3< <(cat \"$0\" 2>/dev/null)"};
 
 void fieldIsAPipe(Scratch& scratch)
 {

@@ -205,4 +205,31 @@ TEST_P(ReplayEnds, WithOneLineOfHowItEnded)
 
 INSTANTIATE_TEST_SUITE_P(Rows, ReplayEnds, testing::ValuesIn(kEndings), uhf_testing::rowName<ReplayEnding>);
 
+// A file of two recordings, the second added after the first (uhf-reader-record
+// --append): refused whole, with one line, as no reader is there; one recording of a
+// program that opens the reader twice replays.
+TEST_F(Settings, SeveralRecordingsInOneFileAreRefused)
+{
+    const std::string session = "# uhf-reader-record 1.0.0: calls to /usr/lib/libvt310.so.1\n"
+                                "VT_USBHIDInitial() -> 1\n"
+                                "VT_USBHIDFree() -> 0\n";
+    const std::string twice = scratch.path("twice");
+    writeFile(twice, session + "VT_USBHIDInitial() -> 1\nVT_USBHIDFree() -> 0\n");
+    const std::string appended = scratch.path("appended");
+    writeFile(appended, session + session + session);
+
+    setenv("VT310_SIM_REPLAY", twice.c_str(), 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(reader.VT_USBHIDInitial(), 1);
+    EXPECT_EQ(reader.VT_USBHIDFree(), 0);
+    EXPECT_EQ(reader.VT_USBHIDInitial(), 1);
+    EXPECT_EQ(reader.VT_USBHIDFree(), 0);
+    setenv("VT310_SIM_REPLAY", appended.c_str(), 1);
+    EXPECT_EQ(reader.VT_USBHIDInitial(), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "vt310-sim: replay '" + appended +
+                  "': holds 3 recordings (lines 1 and 4, ...), added one after another by uhf-reader-record "
+                  "--append; replay one of them\n");
+}
+
 }  // namespace

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Each board tool's --help and its man page say the same things: the same options, the
+// Each command's --help and its man page say the same things: the same options, the
 // same exit statuses and the same environment variables. What --help prints is the
 // command's own text (run here); the man page is the one installed, as configured.
 #include "process.h"
@@ -30,6 +30,7 @@ void PrintTo(const Page& c, std::ostream* os)
 const Page kPages[] = {
     {"uhf-field-capture", UHF_CAPTURE_COMMAND, UHF_MAN_DIR "/uhf-field-capture.1"},
     {"uhf-reader-record", UHF_RECORD_COMMAND, UHF_MAN_DIR "/uhf-reader-record.1"},
+    {"uhf-reader-demo-sim", UHF_RUNNER_COMMAND, UHF_MAN_DIR "/uhf-reader-demo-sim.1"},
 };
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to)
@@ -113,6 +114,6 @@ TEST_P(HelpAndManPage, SayTheSame)
     EXPECT_EQ(matches(manSection(page.manPage, "EXIT STATUS"), kNumber), helpStatuses);
 }
 
-INSTANTIATE_TEST_SUITE_P(BoardTools, HelpAndManPage, testing::ValuesIn(kPages), uhf_testing::rowName<Page>);
+INSTANTIATE_TEST_SUITE_P(Commands, HelpAndManPage, testing::ValuesIn(kPages), uhf_testing::rowName<Page>);
 
 }  // namespace
