@@ -29,11 +29,8 @@ home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 chmod 0700 "$home"
 clone=$home/uhf-reader-demo
-mkdir "$clone"
-# The files git tracks or would track (not ignored), as they are now; files removed from
-# the working tree are left out.
-git -C "$source" ls-files -z --cached --others --exclude-standard | tar -C "$source" --null -T - --ignore-failed-read -cf - 2>/dev/null \
-    | tar -C "$clone" -xf -
+source "$source/scripts/sources.sh"
+(cd "$source" && copy_sources "$clone") 2>/dev/null
 
 cmake --preset default -S "$clone" >"$home/configure.log" 2>&1 || { cat "$home/configure.log" >&2; fail "configure"; }
 cmake --build "$clone/build" --target uhf-reader-demo storage-files-tests held-claim-tests >"$home/build.log" 2>&1 \
