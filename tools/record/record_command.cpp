@@ -105,6 +105,15 @@ void passOn(int signal)
         ::kill(static_cast<pid_t>(g_child), signal);
 }
 
+// An interrupt or a quit from the terminal reaches the whole foreground group, the
+// program with it, which decides: passed on again it would come twice. One that a
+// process sent to the command alone (kill -INT) is passed on like a termination.
+void passOnWhenSent(int signal, siginfo_t* info, void*)
+{
+    if (info != nullptr && info->si_code <= 0 && info->si_pid != static_cast<pid_t>(g_child))
+        passOn(signal);
+}
+
 // FILE as the program will name it: a relative name is made absolute, so that a program
 // that changes its working directory still records into the file checked here.
 std::string absolute(const std::string& path)
@@ -353,12 +362,14 @@ int main(int argc, char** argv)
            ": calls to " + uhf::reader_library::describe(library));
 
     // Interrupts from the terminal reach the program, which decides; the command waits for
-    // it and reports how it ended. A termination asked of the command goes to the program.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
+    // it and reports how it ended. A termination asked of the command goes to the program,
+    // and so does an interrupt or a quit sent to the command alone.
     struct sigaction interruptWas {}, quitWas {};
-    ::sigaction(SIGINT, &ignore, &interruptWas);
-    ::sigaction(SIGQUIT, &ignore, &quitWas);
+    struct sigaction forwardWhenSent {};
+    forwardWhenSent.sa_sigaction = passOnWhenSent;
+    forwardWhenSent.sa_flags = SA_SIGINFO;
+    ::sigaction(SIGINT, &forwardWhenSent, &interruptWas);
+    ::sigaction(SIGQUIT, &forwardWhenSent, &quitWas);
     struct sigaction forward {};
     forward.sa_handler = passOn;
     ::sigaction(SIGTERM, &forward, nullptr);
@@ -369,6 +380,8 @@ int main(int argc, char** argv)
     sigemptyset(&passedOn);
     sigaddset(&passedOn, SIGTERM);
     sigaddset(&passedOn, SIGHUP);
+    sigaddset(&passedOn, SIGINT);
+    sigaddset(&passedOn, SIGQUIT);
     ::sigprocmask(SIG_BLOCK, &passedOn, &maskWas);
 
     std::fflush(nullptr);

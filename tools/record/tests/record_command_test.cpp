@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 #include <row_name.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -358,6 +360,53 @@ TEST_P(RecordCommandEnds, WithTheStatusThatSaysHow)
 
 INSTANTIATE_TEST_SUITE_P(RecordCommand, RecordCommandEnds, testing::ValuesIn(kEndings),
                          uhf_testing::rowName<EndingCase>);
+
+// A signal sent to the command alone (kill, not the terminal, which signals the program
+// too) is passed on to the program, which decides: here it exits 7, and so does the
+// command.
+class RecordCommandPassesOn : public testing::TestWithParam<int> {};
+
+TEST_P(RecordCommandPassesOn, ASignalSentToTheCommand)
+{
+    Scratch scratch;
+    ASSERT_FALSE(scratch.path().empty()) << std::strerror(errno);
+    const std::string recording = (scratch.path() / "session.txt").string();
+    const std::string started = (scratch.path() / "started").string();
+    const pid_t command = fork();
+    ASSERT_GE(command, 0);
+    if (command == 0) {
+        const std::string library = "LD_LIBRARY_PATH=" + std::string(UHF_SIMULATOR_DIR);
+        putenv(const_cast<char*>(library.c_str()));
+        const int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, 1);
+        dup2(quiet, 2);
+        execl(UHF_RECORD_COMMAND, UHF_RECORD_COMMAND, recording.c_str(), "/bin/sh", "-c",
+              "trap 'exit 7' INT QUIT TERM HUP; : >\"$0\"; while :; do sleep 0.05; done", started.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(126);
+    }
+    // The program has set its trap once it made its file: polled, with a bound that only
+    // a hung run reaches.
+    for (int waited = 0; waited < 60000 && access(started.c_str(), F_OK) != 0; waited += 10)
+        usleep(10000);
+    ASSERT_EQ(access(started.c_str(), F_OK), 0) << "the program did not start";
+    ASSERT_EQ(kill(command, GetParam()), 0);
+    int status = 0;
+    pid_t ended = 0;
+    for (int waited = 0; waited < 60000 && (ended = waitpid(command, &status, WNOHANG)) == 0; waited += 10)
+        usleep(10000);
+    if (ended == 0) {
+        kill(command, SIGKILL);
+        waitpid(command, &status, 0);
+        FAIL() << "the signal did not reach the program";
+    }
+    ASSERT_EQ(ended, command);
+    ASSERT_TRUE(WIFEXITED(status)) << "the command ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(RecordCommand, RecordCommandPassesOn, testing::Values(SIGINT, SIGQUIT, SIGTERM, SIGHUP),
+                         [](const testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
 
 // A wrong command line is named on standard error, with where to look, and status 2,
 // before anything is made: no recording file is left.
