@@ -22,8 +22,9 @@ ensure_packages() {
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
-# The program and the simulated reader (scripts/demo).
-DEMO_PACKAGES=(cmake ninja-build g++ qtbase5-dev)
+# The program and the simulated reader (scripts/demo); the simulator reads its field
+# file with RapidJSON, headers only.
+DEMO_PACKAGES=(cmake ninja-build g++ qtbase5-dev rapidjson-dev)
 
 # Everything the native test suite needs: GoogleTest, valgrind, strace (the simulator's
 # kill test) and GNU time (a program's peak memory).

@@ -61,12 +61,17 @@ void report(const QString& message)
 // field's lock held, the folder held by its handle, the file replaced whole.
 bool writeField(const std::string& path, const vt310sim::Field& field)
 {
-    QString error;
+    std::string error;
     if (!vt310sim::saveFieldFile(path, field, error)) {
-        report("cannot write '" + vt310base::printable(path) + "': " + error.toStdString());
+        report("cannot write '" + vt310base::printable(path) + "': " + error);
         return false;
     }
     return true;
+}
+
+vt310sim::Bytes bytesOf(const QByteArray& bytes)
+{
+    return vt310sim::Bytes(bytes.begin(), bytes.end());
 }
 
 // The EPCs of an inventory's records, as far as they lie within the buffer.
@@ -184,8 +189,8 @@ int main(int argc, char** argv)
         report("cannot write '" + vt310base::printable(path) + "': " + owned + "; not written");
         return 1;
     }
-    if (QString error; !vt310sim::fieldFileReplaceable(path, error)) {
-        report("cannot write '" + vt310base::printable(path) + "': " + error.toStdString());
+    if (std::string error; !vt310sim::fieldFileReplaceable(path, error)) {
+        report("cannot write '" + vt310base::printable(path) + "': " + error);
         return 1;
     }
 
@@ -222,12 +227,18 @@ int main(int argc, char** argv)
             report(QString("tag %1: user memory captured up to the %2 bytes a read can address; the tag may hold more")
                        .arg(epcText).arg(kAddressableBytes));
         std::printf("tag %s: %s of user memory\n", qPrintable(epcText), counted(user.size(), "byte", "bytes").c_str());
+        // An EPC no tag of the simulator can hold makes a field it would not load.
+        if (const std::string unfit = vt310sim::unfitEpc(epc.size()); !unfit.empty()) {
+            reader.VT_USBHIDFree();
+            report("cannot write '" + vt310base::printable(path) + "': tag " + epcText.toStdString() + ": " + unfit);
+            return 1;
+        }
         vt310sim::Tag tag;
-        tag.epc = epc;
-        tag.user = user;
+        tag.setEpc(bytesOf(epc));
+        tag.user = bytesOf(user);
         if (const std::optional<quint16> pc = memory.pcWord()) {
             tag.pcKeptBits = *pc & vt310sim::kPcKeptBits;
-            tag.written.pc = true;
+            vt310sim::spellOutTagKey(field, field.tags.size(), "pc");
         } else {
             report(QString("tag %1: no PC word could be read (result %2); captured without one")
                        .arg(epcText).arg(memory.lastResult()));
@@ -238,16 +249,20 @@ int main(int argc, char** argv)
                            "makes its own")
                        .arg(epcText).arg(memory.lastResult()));
         else
-            tag.tid = tid;
+            tag.tid = bytesOf(tid);
+        // What was read, the file spells out, even where the simulator would make the same.
+        if (!tid.isEmpty())
+            vt310sim::spellOutTagKey(field, field.tags.size(), "tid");
         if (tid.size() == vt310sim::kMaxTidBytes && memory.tidGoesOn())
             report(QString("tag %1: TID captured up to the %2 bytes a field file holds; the tag holds more")
                        .arg(epcText).arg(vt310sim::kMaxTidBytes));
-        field.tags.append(tag);
+        field.tags.push_back(tag);
     }
     reader.VT_USBHIDFree();
 
     if (!writeField(path, field))
         return 1;
-    std::printf("%s captured into %s\n", counted(field.tags.size(), "tag", "tags").c_str(), path.c_str());
+    std::printf("%s captured into %s\n", counted(static_cast<long long>(field.tags.size()), "tag", "tags").c_str(),
+                path.c_str());
     return 0;
 }

@@ -6,11 +6,9 @@
 #include "field.h"
 #include "field_file.h"
 #include "results.h"
+#include "sim_test_support.h"
 
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <rapidjson/document.h>
 
 #include <gtest/gtest.h>
 #include <row_name.h>
@@ -21,6 +19,7 @@
 using namespace vt310base;
 
 using namespace vt310sim;
+using simtest::hex;
 
 namespace {
 
@@ -46,21 +45,21 @@ const KeyCase kKeyCases[] = {
     {"kill password too short", withTag(R"("killPassword": "1234")"),
      "tags[1].killPassword: expected 8 hex digits (32 bits)"},
     {"kill password not hex", withTag(R"("killPassword": "KILLKILL")"),
-     "tags[1].killPassword: 'KILLKILL' is not an even number of hex digits"},
+     "tags[1].killPassword: 'KILLKILL' is not hex text: character 1 is 'K'"},
     {"kill password a number", withTag(R"("killPassword": 0)"), "tags[1].killPassword: expected a hex string"},
     {"kill password lock unknown", withTag(R"("killPasswordLock": "open")"),
-     R"(tags[1].killPasswordLock: expected "unlocked", "locked" or "permalocked")"},
+     R"(tags[1].killPasswordLock: expected "unlocked", "locked", "permalocked" or "permaunlocked")"},
     {"access password lock not a string", withTag(R"("passwordLock": true)"),
-     R"(tags[1].passwordLock: expected "unlocked", "locked" or "permalocked")"},
+     R"(tags[1].passwordLock: expected "unlocked", "locked", "permalocked" or "permaunlocked")"},
     {"EPC lock unknown", withTag(R"("epcLock": "Locked")"),
-     R"(tags[1].epcLock: expected "unlocked", "locked" or "permalocked")"},
+     R"(tags[1].epcLock: expected "unlocked", "locked", "permalocked" or "permaunlocked")"},
     {"PC word of three digits", withTag(R"("pc": "300")"), "tags[1].pc: '300' is not an even number of hex digits"},
     {"PC word of one byte", withTag(R"("pc": "30")"), "tags[1].pc: expected 4 hex digits (16 bits)"},
     {"TID of odd bytes", withTag(R"("tid": "E28011")"),
      "tags[1].tid: 3 bytes; a TID is whole 16-bit words, at most 64 bytes"},
     {"TID of thirty-three words", withTag(R"("tid": ")" + std::string(132, 'E') + R"(")"),
      "tags[1].tid: 66 bytes; a TID is whole 16-bit words, at most 64 bytes"},
-    {"TID not hex", withTag(R"("tid": "E2 80")"), "tags[1].tid: 'E2 80' is not an even number of hex digits"},
+    {"TID not hex", withTag(R"("tid": "E2 80")"), "tags[1].tid: 'E2 80' is not hex text: character 3 is ' '"},
     {"TID a list", withTag(R"("tid": ["E280"])"), "tags[1].tid: expected a hex string"},
 };
 
@@ -70,14 +69,14 @@ TEST_P(BankKey, IsAcceptedOrRefusedNamingTheTagAndKey)
 {
     const KeyCase& c = GetParam();
     Field field;
-    QString error;
-    const bool ok = parseField(QByteArray::fromStdString(c.json), field, error);
+    std::string error;
+    const bool ok = parseField(c.json, field, error);
     if (c.error == nullptr) {
-        EXPECT_TRUE(ok) << error.toStdString();
+        EXPECT_TRUE(ok) << error;
     } else {
         EXPECT_FALSE(ok);
-        EXPECT_EQ(error.toStdString(), c.error);
-        EXPECT_EQ(error.indexOf('\n'), -1);
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(error.find('\n'), std::string::npos);
     }
 }
 
@@ -86,13 +85,12 @@ INSTANTIATE_TEST_SUITE_P(FieldFile, BankKey, testing::ValuesIn(kKeyCases), uhf_t
 TEST(FieldFile, ReadsTheBankKeys)
 {
     Field field;
-    QString error;
-    ASSERT_TRUE(parseField(QByteArray::fromStdString(withTag(
-                               R"("user": "00", "password": "12345678", "killPassword": "CAFEF00D",
-                                  "killPasswordLock": "permalocked", "passwordLock": "locked", "epcLock": "locked",
-                                  "pc": "0123", "tid": "E28011052000A1B2C3D4E5F6")")),
+    std::string error;
+    ASSERT_TRUE(parseField(withTag(R"("user": "00", "password": "12345678", "killPassword": "CAFEF00D",
+                                      "killPasswordLock": "permalocked", "passwordLock": "locked", "epcLock": "locked",
+                                      "pc": "0123", "tid": "E28011052000A1B2C3D4E5F6")"),
                            field, error))
-        << error.toStdString();
+        << error;
     const Tag& tag = field.tags[1];
     EXPECT_EQ(tag.killPassword, 0xCAFEF00Du);
     EXPECT_EQ(tag.killPasswordLock, LockState::PermaLocked);
@@ -101,7 +99,7 @@ TEST(FieldFile, ReadsTheBankKeys)
     EXPECT_EQ(tag.userLock, LockState::Unlocked);
     // The length and the user-memory indicator are the tag's own; the other bits are the file's.
     EXPECT_EQ(tag.pcWord(), 0x1000 | 0x0400 | 0x0123);
-    EXPECT_EQ(bankContent(tag, 1, Bank::Tid), QByteArray::fromHex("E28011052000A1B2C3D4E5F6"));
+    EXPECT_EQ(bankContent(tag, Bank::Tid), hex("E28011052000A1B2C3D4E5F6"));
     // The tag beside it has the defaults, and a TID of the simulator's own.
     const Tag& plain = field.tags[0];
     EXPECT_EQ(plain.killPassword, 0u);
@@ -109,7 +107,10 @@ TEST(FieldFile, ReadsTheBankKeys)
     EXPECT_EQ(plain.accessPasswordLock, LockState::Unlocked);
     EXPECT_EQ(plain.epcLock, LockState::Unlocked);
     EXPECT_EQ(plain.pcWord(), 0x0800);
-    EXPECT_EQ(bankContent(plain, 0, Bank::Tid), QByteArray::fromHex("E29FF0012000000000000001"));
+    const Bytes tid = bankContent(plain, Bank::Tid);
+    ASSERT_EQ(tid.size(), 12u);
+    EXPECT_EQ(simtest::hexOf(Bytes(tid.begin(), tid.begin() + 6)), "E29FF0012000");
+    EXPECT_EQ(tid, derivedTid(hex("3008"), 0));
 }
 
 struct SavedKeysCase {
@@ -143,12 +144,17 @@ TEST_P(FieldFileSavesBankKeys, AsTheFileSpelledThem)
 {
     const SavedKeysCase& c = GetParam();
     Field field;
-    QString error;
-    ASSERT_TRUE(parseField(QByteArray::fromStdString(c.json), field, error)) << error.toStdString();
-    const QJsonDocument expected = QJsonDocument::fromJson(QByteArray::fromStdString(c.saved));
-    ASSERT_TRUE(expected.isObject()) << "the row's expected JSON is not an object";
-    const QJsonDocument saved = QJsonDocument::fromJson(fieldToJson(field));
-    EXPECT_EQ(saved.object()["tags"].toArray()[1].toObject(), expected.object());
+    std::string error;
+    ASSERT_TRUE(parseField(c.json, field, error)) << error;
+    rapidjson::Document expected;
+    expected.Parse(c.saved.c_str());
+    ASSERT_TRUE(expected.IsObject()) << "the row's expected JSON is not an object";
+    const std::string json = fieldToJson(field);
+    rapidjson::Document saved;
+    saved.Parse(json.c_str());
+    ASSERT_TRUE(saved.IsObject() && saved["tags"].IsArray() && saved["tags"].Size() == 2) << json;
+    // Objects compare member by member, whatever their order.
+    EXPECT_TRUE(saved["tags"][1] == expected) << json;
 }
 
 INSTANTIATE_TEST_SUITE_P(FieldFile, FieldFileSavesBankKeys, testing::ValuesIn(kSavedKeys),
@@ -158,25 +164,25 @@ INSTANTIATE_TEST_SUITE_P(FieldFile, FieldFileSavesBankKeys, testing::ValuesIn(kS
 TEST(FieldFile, ASaveKeepsWhatWasWrittenIntoTheBanks)
 {
     Field field;
-    QString error;
-    ASSERT_TRUE(parseField(QByteArray::fromStdString(withTag("")), field, error)) << error.toStdString();
+    std::string error;
+    ASSERT_TRUE(parseField(withTag(""), field, error)) << error;
     Tag& tag = field.tags[1];
-    ASSERT_EQ(writeBank(tag, 0, 0, QByteArray::fromHex("CAFEF00D"), 0), VT310_OK);
-    ASSERT_EQ(writeBank(tag, 1, 1, QByteArray::fromHex("1001"), 0), VT310_OK);
+    ASSERT_EQ(writeBank(tag, 0, 0, hex("CAFEF00D"), 0), VT310_OK);
+    ASSERT_EQ(writeBank(tag, 1, 1, hex("1001"), 0), VT310_OK);
     Field reloaded;
-    ASSERT_TRUE(parseField(fieldToJson(field), reloaded, error)) << error.toStdString();
+    ASSERT_TRUE(parseField(fieldToJson(field), reloaded, error)) << error;
     EXPECT_EQ(reloaded.tags[1].killPassword, 0xCAFEF00Du);
     EXPECT_EQ(reloaded.tags[1].pcWord(), 0x1001);
-    EXPECT_EQ(bankContent(reloaded.tags[1], 1, Bank::Epc), bankContent(tag, 1, Bank::Epc));
+    EXPECT_EQ(bankContent(reloaded.tags[1], Bank::Epc), bankContent(tag, Bank::Epc));
 }
 
 // --- field files written before the banks' keys ---
 
-QByteArray readSource(const std::string& path)
+std::string readSource(const std::string& path)
 {
-    QFile file(QString::fromStdString(std::string(UHF_SOURCE_DIR) + "/" + path));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path;
-    return file.readAll();
+    const std::string content = simtest::readFile(std::string(UHF_SOURCE_DIR) + "/" + path);
+    EXPECT_FALSE(content.empty()) << path;
+    return content;
 }
 
 struct BeforeCase {
@@ -188,12 +194,12 @@ struct BeforeCase {
 
 void epcWritten(Field& field)
 {
-    ASSERT_EQ(writeEpc(field.tags[0], QByteArray::fromHex("12345678"), 0), VT310_OK);
+    ASSERT_EQ(writeEpc(field.tags[0], hex("12345678"), 0), VT310_OK);
 }
 
 void userWritten(Field& field)
 {
-    ASSERT_EQ(writeBank(field.tags[0], 3, 0, QByteArray::fromHex("00112233445566778899"), 0), VT310_OK);
+    ASSERT_EQ(writeBank(field.tags[0], 3, 0, hex("00112233445566778899"), 0), VT310_OK);
 }
 
 const BeforeCase kBeforeCases[] = {
@@ -201,8 +207,11 @@ const BeforeCase kBeforeCases[] = {
     {"the default field, user memory written", "reader/sim/default-field.json", userWritten,
      "default-field.user-written.saved.json"},
     {"the one tag field", "reader/sim/one-tag-field.json", nullptr, "one-tag-field.saved.json"},
+    {"the one tag field saved after an EPC write", "reader/sim/tests/saved-before/one-tag-field.epc-written.saved.json",
+     nullptr, "one-tag-field.epc-written.saved.json"},
+    // An EPC write keeps the words past the shorter EPC, and the TID made from the EPC before.
     {"the one tag field, EPC written", "reader/sim/one-tag-field.json", epcWritten,
-     "one-tag-field.epc-written.saved.json"},
+     "one-tag-field.epc-written.kept.saved.json"},
     {"the fuzzer's default", "tests/fuzz/corpus/field-file/default.json", nullptr, "fuzz-default.saved.json"},
     {"the fuzzer's detached", "tests/fuzz/corpus/field-file/detached.json", nullptr, "fuzz-detached.saved.json"},
     {"the fuzzer's full", "tests/fuzz/corpus/field-file/full.json", nullptr, "fuzz-full.saved.json"},
@@ -217,28 +226,28 @@ TEST_P(AFieldFileWrittenBefore, SavesToTheSameBytes)
 {
     const BeforeCase& c = GetParam();
     Field field;
-    QString error;
-    ASSERT_TRUE(parseField(readSource(c.source), field, error)) << error.toStdString();
+    std::string error;
+    ASSERT_TRUE(parseField(readSource(c.source), field, error)) << error;
     if (c.change != nullptr)
         c.change(field);
-    const QByteArray before = readSource(std::string("reader/sim/tests/saved-before/") + c.saved);
-    ASSERT_FALSE(before.isEmpty());
-    QByteArray content;
-    ASSERT_TRUE(fieldFileContent(field, content, error)) << error.toStdString();
-    EXPECT_EQ(content.toStdString(), before.toStdString());
+    const std::string before = readSource(std::string("reader/sim/tests/saved-before/") + c.saved);
+    ASSERT_FALSE(before.empty());
+    std::string content;
+    ASSERT_TRUE(fieldFileContent(field, content, error)) << error;
+    EXPECT_EQ(content, before);
     // What was saved then loads and saves to itself.
     Field again;
-    ASSERT_TRUE(parseField(before, again, error)) << error.toStdString();
-    ASSERT_TRUE(fieldFileContent(again, content, error)) << error.toStdString();
-    EXPECT_EQ(content.toStdString(), before.toStdString());
+    ASSERT_TRUE(parseField(before, again, error)) << error;
+    ASSERT_TRUE(fieldFileContent(again, content, error)) << error;
+    EXPECT_EQ(content, before);
 }
 
 TEST(AFieldFileWrittenBefore, TheBuiltInFieldSavesToTheSameBytes)
 {
-    QByteArray content;
-    QString error;
-    ASSERT_TRUE(fieldFileContent(builtinField(), content, error)) << error.toStdString();
-    EXPECT_EQ(content.toStdString(), readSource("reader/sim/tests/saved-before/builtin.saved.json").toStdString());
+    std::string content;
+    std::string error;
+    ASSERT_TRUE(fieldFileContent(builtinField(), content, error)) << error;
+    EXPECT_EQ(content, readSource("reader/sim/tests/saved-before/builtin.saved.json"));
 }
 
 INSTANTIATE_TEST_SUITE_P(FieldFile, AFieldFileWrittenBefore, testing::ValuesIn(kBeforeCases),
@@ -247,17 +256,16 @@ INSTANTIATE_TEST_SUITE_P(FieldFile, AFieldFileWrittenBefore, testing::ValuesIn(k
 // The field file docs/simulator.md shows loads, with the keys of the memory banks.
 TEST(FieldFile, TheReferencesExampleLoads)
 {
-    const std::string document = readSource("docs/simulator.md").toStdString();
+    const std::string document = readSource("docs/simulator.md");
     const size_t section = document.find("### Field file");
     const size_t begin = section == std::string::npos ? section : document.find("```json\n", section);
     ASSERT_NE(begin, std::string::npos);
     const size_t end = document.find("```", begin + 8);
     ASSERT_NE(end, std::string::npos);
     Field field;
-    QString error;
-    ASSERT_TRUE(parseField(QByteArray::fromStdString(document.substr(begin + 8, end - begin - 8)), field, error))
-        << error.toStdString();
-    ASSERT_EQ(field.tags.size(), 2);
+    std::string error;
+    ASSERT_TRUE(parseField(document.substr(begin + 8, end - begin - 8), field, error)) << error;
+    ASSERT_EQ(field.tags.size(), 2u);
     EXPECT_EQ(field.tags[1].killPassword, 0xABCDu);
     EXPECT_EQ(field.tags[1].killPasswordLock, LockState::PermaLocked);
     EXPECT_EQ(field.tags[1].accessPasswordLock, LockState::Locked);
@@ -268,7 +276,7 @@ TEST(FieldFile, TheReferencesExampleLoads)
 // docs/trace-format.md lists every result with its name in the trace, one name each.
 TEST(Results, EachHasItsOwnNameAndTheTraceFormatListsIt)
 {
-    const std::string document = readSource("docs/trace-format.md").toStdString();
+    const std::string document = readSource("docs/trace-format.md");
     std::vector<std::string> names;
     for (int result = -1; *resultName(result) != '\0'; --result) {
         const std::string name = resultName(result);

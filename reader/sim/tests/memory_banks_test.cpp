@@ -4,46 +4,44 @@
 // the StoredCRC against the catalogued CRC-16/GENIBUS; the PC word's length deciding the
 // EPC.
 #include "results.h"
+#include "sim_test_support.h"
 #include "tag_model.h"
 
 #include <gtest/gtest.h>
 #include <row_name.h>
 
+#include <cstring>
 #include <string>
 
 using namespace vt310base;
 
 using namespace vt310sim;
+using simtest::hex;
 
 namespace {
 
-QByteArray bytesOf(const char* text)
+Bytes bytesOf(const char* text)
 {
-    return QByteArray(text);
+    return Bytes(text, text + std::strlen(text));
 }
 
-QByteArray hex(const char* text)
+std::string hexText(const Bytes& bytes)
 {
-    return QByteArray::fromHex(text);
-}
-
-std::string hexText(const QByteArray& bytes)
-{
-    return bytes.toHex().toUpper().toStdString();
+    return simtest::hexOf(bytes);
 }
 
 // --- the CRC ---
 
 struct CrcCase {
     const char* name;
-    QByteArray bytes;
-    quint16 crc;
+    Bytes bytes;
+    std::uint16_t crc;
 };
 
 const CrcCase kCrcCases[] = {
     // The catalogue's check value: CRC-16/GENIBUS (alias CRC-16/EPC) of "123456789".
     {"catalogue check value", bytesOf("123456789"), 0xD64E},
-    {"nothing", QByteArray(), 0x0000},
+    {"nothing", Bytes(), 0x0000},
     // StoredCRCs of PC word and EPC, as an interrogator's CRC-16 finds them.
     {"four-word EPC with user memory", hex("2400300833B2DDD90140"), 0xC52B},
     {"six-word EPC without user memory", hex("3000300833B2DDD9014000000000"), 0x39BB},
@@ -54,31 +52,32 @@ class Gen2Crc : public testing::TestWithParam<CrcCase> {};
 TEST_P(Gen2Crc, IsCrc16Genibus)
 {
     const CrcCase& c = GetParam();
-    EXPECT_EQ(gen2Crc16(c.bytes), c.crc);
+    EXPECT_EQ(gen2Crc16(c.bytes.data(), c.bytes.size()), c.crc);
     // The catalogue's residue: with its CRC appended, a message's CRC is 0x1D0F, here
     // inverted.
-    QByteArray withCrc = c.bytes;
-    withCrc.append(static_cast<char>(c.crc >> 8));
-    withCrc.append(static_cast<char>(c.crc & 0xFF));
-    EXPECT_EQ(gen2Crc16(withCrc), static_cast<quint16>(~0x1D0F));
+    Bytes withCrc = c.bytes;
+    withCrc.push_back(static_cast<std::uint8_t>(c.crc >> 8));
+    withCrc.push_back(static_cast<std::uint8_t>(c.crc & 0xFF));
+    EXPECT_EQ(gen2Crc16(withCrc.data(), withCrc.size()), static_cast<std::uint16_t>(~0x1D0F));
 }
 
 INSTANTIATE_TEST_SUITE_P(TagModel, Gen2Crc, testing::ValuesIn(kCrcCases), uhf_testing::rowName<CrcCase>);
 
 // --- the banks ---
 
-constexpr quint32 kKill = 0x11112222;
-constexpr quint32 kAccess = 0x12345678;
-constexpr quint32 kWrong = 0x0BADBEEF;
+constexpr std::uint32_t kKill = 0x11112222;
+constexpr std::uint32_t kAccess = 0x12345678;
+constexpr std::uint32_t kWrong = 0x0BADBEEF;
 
-// A tag with passwords, a four-word EPC, a TID of its own and eight bytes of user memory,
-// every lock open.
+// A tag with passwords, a four-word EPC on a chip of six words (96 bits) of EPC memory, a
+// TID and eight bytes of user memory, every lock open.
 Tag plainTag()
 {
     Tag tag;
     tag.killPassword = kKill;
     tag.accessPassword = kAccess;
-    tag.epc = hex("300833B2DDD90140");
+    tag.epcMemory = Bytes(12, 0);
+    tag.setEpc(hex("300833B2DDD90140"));
     tag.tid = hex("E28011052000A1B2C3D4E5F6");
     tag.user = hex("0001020304050607");
     return tag;
@@ -94,7 +93,7 @@ struct BankCase {
     int wordStart;
     int byteCount;       // a read's
     const char* bytes;   // a read's data, or a write's
-    quint32 password;
+    std::uint32_t password;
     int result;
     const char* after;   // a write that succeeds: the bank's content after it
 };
@@ -108,8 +107,7 @@ void accessLockedNoPassword(Tag& tag)
 }
 void epcLocked(Tag& tag) { tag.epcLock = LockState::Locked; }
 void epcPermalocked(Tag& tag) { tag.epcLock = LockState::PermaLocked; }
-void noTid(Tag& tag) { tag.tid.reset(); }
-void emptyTid(Tag& tag) { tag.tid = QByteArray(); }
+void emptyTid(Tag& tag) { tag.tid = Bytes(); }
 void pcBitsSet(Tag& tag) { tag.pcKeptBits = 0x0123; }
 
 const BankCase kBankCases[] = {
@@ -145,32 +143,40 @@ const BankCase kBankCases[] = {
      VT310_ERR_MEMORY_LOCKED, nullptr},
     {"reserved, write past the end", nullptr, Op::Write, 0, 3, 0, "AAAABBBB", 0, VT310_ERR_MEMORY_OVERRUN, nullptr},
 
-    // Bank 1: StoredCRC, PC word, EPC.
-    {"EPC bank, read it whole", nullptr, Op::Read, 1, 0, 12, "C52B2400300833B2DDD90140", 0, VT310_OK, nullptr},
+    // Bank 1: StoredCRC, PC word, EPC memory (the EPC, then two words past it).
+    {"EPC bank, read CRC, PC word and EPC", nullptr, Op::Read, 1, 0, 12, "C52B2400300833B2DDD90140", 0, VT310_OK,
+     nullptr},
+    {"EPC bank, read it whole", nullptr, Op::Read, 1, 0, 16, "C52B2400300833B2DDD9014000000000", 0, VT310_OK,
+     nullptr},
     {"EPC bank, read the PC word", nullptr, Op::Read, 1, 1, 2, "2400", 0, VT310_OK, nullptr},
     {"EPC bank, read the PC word's kept bits", pcBitsSet, Op::Read, 1, 1, 2, "2523", 0, VT310_OK, nullptr},
     {"EPC bank, read with a wrong password", nullptr, Op::Read, 1, 0, 2, "", kWrong, VT310_ERR_WRONG_PASSWORD,
      nullptr},
-    {"EPC bank, read past the end", nullptr, Op::Read, 1, 5, 4, "", 0, VT310_ERR_MEMORY_OVERRUN, nullptr},
-    {"EPC bank, write an EPC word", nullptr, Op::Write, 1, 2, 0, "ABCD", 0, VT310_OK, "DC032400ABCD33B2DDD90140"},
+    {"EPC bank, read past the end", nullptr, Op::Read, 1, 7, 4, "", 0, VT310_ERR_MEMORY_OVERRUN, nullptr},
+    {"EPC bank, write an EPC word", nullptr, Op::Write, 1, 2, 0, "ABCD", 0, VT310_OK,
+     "DC032400ABCD33B2DDD9014000000000"},
     {"EPC bank, write it locked, no password", epcLocked, Op::Write, 1, 2, 0, "ABCD", 0, VT310_ERR_MEMORY_LOCKED,
      nullptr},
     {"EPC bank, write it locked, right password", epcLocked, Op::Write, 1, 2, 0, "ABCD", kAccess, VT310_OK,
-     "DC032400ABCD33B2DDD90140"},
+     "DC032400ABCD33B2DDD9014000000000"},
     {"EPC bank, write it permalocked, right password", epcPermalocked, Op::Write, 1, 2, 0, "ABCD", kAccess,
      VT310_ERR_MEMORY_LOCKED, nullptr},
     {"EPC bank, write the StoredCRC", nullptr, Op::Write, 1, 0, 0, "0000", 0, VT310_ERR_NOT_WRITABLE, nullptr},
-    {"EPC bank, write a shorter length", nullptr, Op::Write, 1, 1, 0, "1400", 0, VT310_OK, "BFDD1400300833B2"},
+    {"EPC bank, write a shorter length", nullptr, Op::Write, 1, 1, 0, "1400", 0, VT310_OK,
+     "BFDD1400300833B2DDD9014000000000"},
     {"EPC bank, write a longer length", nullptr, Op::Write, 1, 1, 0, "3400", 0, VT310_OK,
      "C41E3400300833B2DDD9014000000000"},
-    {"EPC bank, write the PC word's other bits", nullptr, Op::Write, 1, 1, 0, "2303", 0, VT310_OK,
-     "59A02703300833B2DDD90140"},
-    {"EPC bank, write past the end", nullptr, Op::Write, 1, 5, 0, "00000000", 0, VT310_ERR_MEMORY_OVERRUN, nullptr},
+    {"EPC bank, write the PC word's other bits", nullptr, Op::Write, 1, 1, 0, "2103", 0, VT310_OK,
+     "872A2503300833B2DDD9014000000000"},
+    // XI is the tag's: 0, as it has no XPC word.
+    {"EPC bank, write XI without an XPC", nullptr, Op::Write, 1, 1, 0, "2303", 0, VT310_OK,
+     "872A2503300833B2DDD9014000000000"},
+    {"EPC bank, write past the end", nullptr, Op::Write, 1, 7, 0, "00000000", 0, VT310_ERR_MEMORY_OVERRUN, nullptr},
+    {"EPC bank, write a length past the memory", nullptr, Op::Write, 1, 1, 0, "3800", 0, VT310_ERR_MEMORY_OVERRUN,
+     nullptr},
 
     // Bank 2: the TID, permanently locked.
     {"TID, read it whole", nullptr, Op::Read, 2, 0, 12, "E28011052000A1B2C3D4E5F6", 0, VT310_OK, nullptr},
-    {"TID, the simulator's own for the third tag", noTid, Op::Read, 2, 0, 12, "E29FF0012000000000000003", 0,
-     VT310_OK, nullptr},
     {"TID, read past the end", nullptr, Op::Read, 2, 4, 6, "", 0, VT310_ERR_MEMORY_OVERRUN, nullptr},
     {"TID, read a tag with none", emptyTid, Op::Read, 2, 0, 2, "", 0, VT310_ERR_MEMORY_OVERRUN, nullptr},
     {"TID, write without a password", nullptr, Op::Write, 2, 0, 0, "E200", 0, VT310_ERR_MEMORY_LOCKED, nullptr},
@@ -187,9 +193,6 @@ const BankCase kBankCases[] = {
     {"bank 4, write", nullptr, Op::Write, 4, 0, 0, "0000", 0, VT310_ERR_BAD_ARGUMENT, nullptr},
 };
 
-// The tag's place in the field, for a TID of the simulator's own.
-constexpr int kPosition = 2;
-
 class MemoryBank : public testing::TestWithParam<BankCase> {};
 
 TEST_P(MemoryBank, FollowsTheGen2Rules)
@@ -200,8 +203,8 @@ TEST_P(MemoryBank, FollowsTheGen2Rules)
         c.setUp(tag);
     const Tag before = tag;
     if (c.op == Op::Read) {
-        QByteArray data;
-        EXPECT_EQ(readBank(tag, kPosition, c.bank, c.wordStart, c.byteCount, c.password, data), c.result);
+        Bytes data;
+        EXPECT_EQ(readBank(tag, c.bank, c.wordStart, c.byteCount, c.password, data), c.result);
         if (c.result == VT310_OK) {
             EXPECT_EQ(hexText(data), hexText(hex(c.bytes)));
         }
@@ -211,8 +214,8 @@ TEST_P(MemoryBank, FollowsTheGen2Rules)
     for (const Bank bank : {Bank::Reserved, Bank::Epc, Bank::Tid, Bank::User}) {
         SCOPED_TRACE("bank " + std::to_string(static_cast<int>(bank)));
         const bool written = c.op == Op::Write && c.result == VT310_OK && static_cast<int>(bank) == c.bank;
-        const QByteArray expected = written ? hex(c.after) : bankContent(before, kPosition, bank);
-        EXPECT_EQ(hexText(bankContent(tag, kPosition, bank)), hexText(expected));
+        const Bytes expected = written ? hex(c.after) : bankContent(before, bank);
+        EXPECT_EQ(hexText(bankContent(tag, bank)), hexText(expected));
     }
 }
 
@@ -224,11 +227,11 @@ TEST(TagModel, ThePcWordsLengthIsTheEpcsLength)
 {
     Tag tag = plainTag();
     ASSERT_EQ(writeBank(tag, 1, 1, hex("1400"), 0), VT310_OK);
-    EXPECT_EQ(hexText(tag.epc), "300833B2");
+    EXPECT_EQ(hexText(tag.epc()), "300833B2");
     EXPECT_EQ(tag.pcWord(), 0x1400);
-    EXPECT_EQ(tag.storedCrc(), gen2Crc16(hex("1400300833B2")));
+    EXPECT_EQ(tag.storedCrc(), gen2Crc16(hex("1400300833B2").data(), 6));
     ASSERT_EQ(writeBank(tag, 1, 1, hex("0000"), 0), VT310_OK);
-    EXPECT_TRUE(tag.epc.isEmpty());
+    EXPECT_TRUE(tag.epc().empty());
     EXPECT_EQ(tag.pcWord(), 0x0400) << "the user-memory indicator is the tag's own";
 }
 
@@ -236,7 +239,7 @@ TEST(TagModel, ThePcWordsLengthIsTheEpcsLength)
 struct EpcLockCase {
     const char* name;
     LockState lock;
-    quint32 password;
+    std::uint32_t password;
     int result;
 };
 
@@ -255,7 +258,7 @@ TEST_P(EpcWriteUnderItsLock, FollowsTheLock)
     Tag tag = plainTag();
     tag.epcLock = c.lock;
     EXPECT_EQ(writeEpc(tag, hex("12345678"), c.password), c.result);
-    EXPECT_EQ(hexText(tag.epc), c.result == VT310_OK ? "12345678" : "300833B2DDD90140");
+    EXPECT_EQ(hexText(tag.epc()), c.result == VT310_OK ? "12345678" : "300833B2DDD90140");
 }
 
 INSTANTIATE_TEST_SUITE_P(TagModel, EpcWriteUnderItsLock, testing::ValuesIn(kEpcLockCases),
