@@ -31,17 +31,17 @@ std::string withTag(const std::string& keys)
 struct KeyCase {
     const char* name;
     std::string json;
-    const char* error;  // nullptr: accepted; else the whole error
+    std::string error;  // empty: accepted; else the whole error
 };
 
 const KeyCase kKeyCases[] = {
-    {"kill password", withTag(R"("killPassword": "CAFEF00D")"), nullptr},
+    {"kill password", withTag(R"("killPassword": "CAFEF00D")"), ""},
     {"every lock", withTag(R"("killPasswordLock": "permalocked", "passwordLock": "locked", "epcLock": "unlocked")"),
-     nullptr},
-    {"PC word", withTag(R"("pc": "2123")"), nullptr},
-    {"TID of six words", withTag(R"("tid": "E28011052000A1B2C3D4E5F6")"), nullptr},
-    {"TID of thirty-two words", withTag(R"("tid": ")" + std::string(128, 'E') + R"(")"), nullptr},
-    {"no TID memory", withTag(R"("tid": "")"), nullptr},
+     ""},
+    {"PC word", withTag(R"("pc": "2123")"), ""},
+    {"TID of six words", withTag(R"("tid": "E28011052000A1B2C3D4E5F6")"), ""},
+    {"TID of thirty-two words", withTag(R"("tid": ")" + std::string(128, 'E') + R"(")"), ""},
+    {"no TID memory", withTag(R"("tid": "")"), ""},
     {"kill password too short", withTag(R"("killPassword": "1234")"),
      "tags[1].killPassword: expected 8 hex digits (32 bits)"},
     {"kill password not hex", withTag(R"("killPassword": "KILLKILL")"),
@@ -61,9 +61,50 @@ const KeyCase kKeyCases[] = {
      "tags[1].tid: 66 bytes; a TID is whole 16-bit words, at most 64 bytes"},
     {"TID not hex", withTag(R"("tid": "E2 80")"), "tags[1].tid: 'E2 80' is not hex text: character 3 is ' '"},
     {"TID a list", withTag(R"("tid": ["E280"])"), "tags[1].tid: expected a hex string"},
+    // A chip's EPC memory, and what it holds past the EPC.
+    {"a 96-bit chip", withTag(R"("epcMemoryWords": 6)"), ""},
+    {"a chip of no EPC memory", R"({"tags": [{"epc": "", "epcMemoryWords": 0}]})", ""},
+    {"words past the EPC", withTag(R"("epcMemoryWords": 6, "pastEpc": "DDD901400000")"), ""},
+    {"an EPC longer than the chip", withTag(R"("epcMemoryWords": 1)"),
+     "tags[1].epc: 2 words; the chip's EPC memory holds 1 word"},
+    {"words past the EPC beyond the chip", withTag(R"("epcMemoryWords": 6, "pastEpc": "0000000000000000112233")"),
+     "tags[1].pastEpc: 11 bytes; the memory past the EPC is whole 16-bit words, at most 62 bytes"},
+    {"more words past the EPC than the chip holds", withTag(R"("epcMemoryWords": 6, "pastEpc": "00000000000000000000")"),
+     "tags[1].pastEpc: 5 words past the EPC's 2; the chip's EPC memory holds 6 words"},
+    {"a chip larger than a PC word can say", withTag(R"("epcMemoryWords": 32)"),
+     "tags[1].epcMemoryWords: expected a whole number from 0 to 31"},
+    {"permanently unlocked", withTag(R"("lock": "permaunlocked", "epcLock": "permaunlocked")"), ""},
+    // The file as data: each key once, each message one line, a bad value named.
+    {"tags twice", R"({"tags": [{"epc": "1111"}, {"epc": "2222"}], "tags": [{"epc": "3333"}]})",
+     "duplicate key 'tags'"},
+    {"an EPC twice in a tag", withTag(R"("epc": "3008")"), "tags[1]: duplicate key 'epc'"},
+    {"an inject key twice", R"({"inject": {"read": -1, "read": -2}})", "inject: duplicate key 'read'"},
+    {"a scan key twice", R"({"scan": {"rounds": 1, "rounds": 2}})", "scan: duplicate key 'rounds'"},
+    {"a TID two tags give", R"({"tags": [{"epc": "1111", "tid": "E280"}, {"epc": "2222", "tid": "E280"}]})",
+     "tags[1].tid: the TID of tags[0]; no two tags share one"},
+    {"a new line in an unknown key", withTag(R"("ser\nial": "00")"), R"(tags[1]: unknown key 'ser\nial')"},
+    {"an escape sequence in an unknown key", withTag(R"("\u001b[2Jx": "00")"), R"(tags[1]: unknown key '\x1B[2Jx')"},
+    {"a long unknown key", withTag("\"" + std::string(300000, 'k') + "\": 0"),
+     "tags[1]: unknown key '" + std::string(40, 'k') + "...'"},
+    {"control characters in a bad value", withTag(R"("lock": "\t\u0007")"),
+     R"(tags[1].lock: expected "unlocked", "locked", "permalocked" or "permaunlocked")"},
+    {"a long value that is not hex", withTag(R"("user": ")" + std::string(1000, '0') + R"(\u001b")"),
+     "tags[1].user: '" + std::string(40, '0') + "...' is not hex text: character 1001 is '\\x1B'"},
+    {"eight digits, one not hex", withTag(R"("tid": "E28011G5")"),
+     "tags[1].tid: 'E28011G5' is not hex text: character 7 is 'G'"},
 };
 
 class BankKey : public testing::TestWithParam<KeyCase> {};
+
+// A refused file leaves the field as it was.
+TEST(FieldFile, ARefusedFileLeavesTheFieldAsItWas)
+{
+    Field field = builtinField();
+    const std::string before = fieldToJson(field);
+    std::string error;
+    EXPECT_FALSE(parseField(R"({"tags": [{"epc": "1111"}, {"epc": "2222"}], "tags": []})", field, error));
+    EXPECT_EQ(fieldToJson(field), before);
+}
 
 TEST_P(BankKey, IsAcceptedOrRefusedNamingTheTagAndKey)
 {
@@ -71,7 +112,7 @@ TEST_P(BankKey, IsAcceptedOrRefusedNamingTheTagAndKey)
     Field field;
     std::string error;
     const bool ok = parseField(c.json, field, error);
-    if (c.error == nullptr) {
+    if (c.error.empty()) {
         EXPECT_TRUE(ok) << error;
     } else {
         EXPECT_FALSE(ok);
@@ -176,6 +217,72 @@ TEST(FieldFile, ASaveKeepsWhatWasWrittenIntoTheBanks)
     EXPECT_EQ(bankContent(reloaded.tags[1], Bank::Epc), bankContent(tag, Bank::Epc));
 }
 
+// --- the TID a field gives a tag ---
+
+struct TidCase {
+    const char* name;
+    std::string first;     // a field file
+    int firstTag;
+    std::string second;    // another; empty: the first with its first tag's EPC written, saved, loaded
+    int secondTag;
+    bool same;             // whether the two tags' TIDs are the same
+};
+
+const std::string kA = R"({"epc": "300833B2DDD9014000000000"})";
+const std::string kB = R"({"epc": "E2801105"})";
+const std::string kC = R"({"epc": "1234"})";
+
+std::string fieldOf(const std::vector<std::string>& tags)
+{
+    std::string json = R"({"tags": [)";
+    for (const std::string& tag : tags)
+        json += (&tag == &tags.front() ? "" : ", ") + tag;
+    return json + "]}";
+}
+
+const TidCase kTidCases[] = {
+    {"a tag before it removed", fieldOf({kA, kB}), 1, fieldOf({kB}), 0, true},
+    {"a tag added before it", fieldOf({kB}), 0, fieldOf({kC, kA, kB}), 2, true},
+    {"its EPC written, saved and loaded again", fieldOf({kA, kB}), 0, "", 0, true},
+    {"the first tags of two fields", fieldOf({kA}), 0, fieldOf({kB}), 0, false},
+    {"two tags of the same EPC", fieldOf({kA, kA}), 0, fieldOf({kA, kA}), 1, false},
+    {"a TID the file gives another tag", fieldOf({kB}), 0,
+     fieldOf({R"({"epc": "1111", "tid": ")" + simtest::hexOf(derivedTid(hex("E2801105"), 0)) + R"("})", kB}), 1,
+     false},
+};
+
+Bytes tidOf(const std::string& json, int tag, bool writeEpcAndReload)
+{
+    Field field;
+    std::string error;
+    EXPECT_TRUE(parseField(json, field, error)) << error;
+    if (field.tags.size() <= static_cast<std::size_t>(tag))
+        return {};
+    if (writeEpcAndReload) {
+        EXPECT_EQ(writeEpc(field.tags[0], hex("ABCD"), 0), VT310_OK);
+        std::string content;
+        EXPECT_TRUE(fieldFileContent(field, content, error)) << error;
+        EXPECT_TRUE(parseField(content, field, error)) << error;
+        EXPECT_EQ(field.tags[0].epc(), hex("ABCD"));
+    }
+    EXPECT_TRUE(field.tags[tag].tid.has_value());
+    return bankContent(field.tags[tag], Bank::Tid);
+}
+
+class ATagsTid : public testing::TestWithParam<TidCase> {};
+
+// A TID does not depend on the tag's place or on its EPC once loaded; no two tags share one.
+TEST_P(ATagsTid, IsItsOwn)
+{
+    const TidCase& c = GetParam();
+    const Bytes first = tidOf(c.first, c.firstTag, false);
+    const Bytes second = c.second.empty() ? tidOf(c.first, c.firstTag, true) : tidOf(c.second, c.secondTag, false);
+    ASSERT_EQ(first.size(), 12u);
+    EXPECT_EQ(first == second, c.same) << simtest::hexOf(first) << " " << simtest::hexOf(second);
+}
+
+INSTANTIATE_TEST_SUITE_P(FieldFile, ATagsTid, testing::ValuesIn(kTidCases), uhf_testing::rowName<TidCase>);
+
 // --- field files written before the banks' keys ---
 
 std::string readSource(const std::string& path)
@@ -218,6 +325,8 @@ const BeforeCase kBeforeCases[] = {
     {"every setting", "reader/sim/tests/saved-before/every-setting.json", nullptr, "every-setting.saved.json"},
     {"two tags of the replay tests", "reader/sim/tests/saved-before/two-tags.json", nullptr, "two-tags.saved.json"},
     {"locked tags", "reader/sim/tests/saved-before/locked-tag.json", nullptr, "locked-tag.saved.json"},
+    // The keys of a chip's memory, as this save writes them.
+    {"chip memory", "reader/sim/tests/saved-before/chip-memory.json", nullptr, "chip-memory.saved.json"},
 };
 
 class AFieldFileWrittenBefore : public testing::TestWithParam<BeforeCase> {};

@@ -265,3 +265,113 @@ INSTANTIATE_TEST_SUITE_P(TagModel, EpcWriteUnderItsLock, testing::ValuesIn(kEpcL
                          uhf_testing::rowName<EpcLockCase>);
 
 }  // namespace
+
+namespace {
+
+// --- a chip's EPC memory ---
+
+// How a write reaches the EPC bank.
+enum class EpcWriteBy {
+    BankAtWord1,  // VT_G2_Write of bank 1 from the PC word: PC word and EPC words
+    BankAtWord2,  // VT_G2_Write of bank 1 from the EPC's first word
+    WriteEpc,     // VT_G2_WriteEPC: the EPC, the PC word's length with it
+};
+
+struct EpcStep {
+    EpcWriteBy by;
+    const char* data;
+    int result;
+};
+
+struct ChipCase {
+    const char* name;
+    int memoryWords;      // the chip's EPC memory past the PC word
+    const char* epc;      // the EPC before: the PC word's length is its
+    EpcStep first;
+    EpcStep second;       // data nullptr: none
+    const char* listed;   // the EPC an inventory lists after: the PC word's length of the memory
+};
+
+constexpr const char* kSixWords = "300833B2DDD9014000000000";
+constexpr const char* kEightWords = "E28011052000A1B2C3D4E5F600110022";
+const std::string kThirtyOneWords(124, 'A');
+
+const ChipCase kChipCases[] = {
+    {"96-bit chip, lengthen to 8 words at word 1", 6, kSixWords,
+     {EpcWriteBy::BankAtWord1, "4000E28011052000A1B2C3D4E5F600110022", VT310_ERR_MEMORY_OVERRUN}, {}, kSixWords},
+    {"128-bit chip, lengthen to 8 words at word 1", 8, kSixWords,
+     {EpcWriteBy::BankAtWord1, "4000E28011052000A1B2C3D4E5F600110022", VT310_OK}, {}, kEightWords},
+    {"496-bit chip, lengthen to 8 words at word 1", 31, kSixWords,
+     {EpcWriteBy::BankAtWord1, "4000E28011052000A1B2C3D4E5F600110022", VT310_OK}, {}, kEightWords},
+    {"128-bit chip, the words first, then the PC word", 8, kSixWords,
+     {EpcWriteBy::BankAtWord2, "E28011052000A1B2C3D4E5F600110022", VT310_OK}, {EpcWriteBy::BankAtWord1, "4000", VT310_OK},
+     kEightWords},
+    {"128-bit chip, the words first: the length lists six of them", 8, kSixWords,
+     {EpcWriteBy::BankAtWord2, "E28011052000A1B2C3D4E5F600110022", VT310_OK}, {}, "E28011052000A1B2C3D4E5F6"},
+    {"96-bit chip, the words first past the memory", 6, kSixWords,
+     {EpcWriteBy::BankAtWord2, "E28011052000A1B2C3D4E5F600110022", VT310_ERR_MEMORY_OVERRUN}, {}, kSixWords},
+    {"96-bit chip, a PC length of 7", 6, kSixWords, {EpcWriteBy::BankAtWord1, "3800", VT310_ERR_MEMORY_OVERRUN}, {},
+     kSixWords},
+    {"96-bit chip, a PC length of 6", 6, "3008", {EpcWriteBy::BankAtWord1, "3000", VT310_OK}, {},
+     "300800000000000000000000"},
+    {"96-bit chip, WriteEPC of 8 words", 6, kSixWords, {EpcWriteBy::WriteEpc, kEightWords, VT310_ERR_MEMORY_OVERRUN},
+     {}, kSixWords},
+    {"96-bit chip, WriteEPC of 16 words", 6, kSixWords,
+     {EpcWriteBy::WriteEpc, "E28011052000A1B2C3D4E5F600110022E28011052000A1B2C3D4E5F600110022",
+      VT310_ERR_MEMORY_OVERRUN},
+     {}, kSixWords},
+    {"96-bit chip, WriteEPC of 6 words", 6, "3008", {EpcWriteBy::WriteEpc, kSixWords, VT310_OK}, {}, kSixWords},
+    {"496-bit chip, WriteEPC of 31 words", 31, kSixWords, {EpcWriteBy::WriteEpc, kThirtyOneWords.c_str(), VT310_OK},
+     {}, kThirtyOneWords.c_str()},
+    {"a chip of no EPC memory, WriteEPC of a word", 0, "", {EpcWriteBy::WriteEpc, "1234", VT310_ERR_MEMORY_OVERRUN}, {},
+     ""},
+    {"shrink the length to 2, grow it back to 6", 6, kSixWords, {EpcWriteBy::BankAtWord1, "1000", VT310_OK},
+     {EpcWriteBy::BankAtWord1, "3000", VT310_OK}, kSixWords},
+    {"WriteEPC of 2 words, then the length back to 6", 6, kSixWords, {EpcWriteBy::WriteEpc, "12345678", VT310_OK},
+     {EpcWriteBy::BankAtWord1, "3000", VT310_OK}, "12345678DDD9014000000000"},
+};
+
+int writeTheEpcBank(Tag& tag, const EpcStep& step)
+{
+    switch (step.by) {
+    case EpcWriteBy::BankAtWord1:
+        return writeBank(tag, 1, 1, hex(step.data), 0);
+    case EpcWriteBy::BankAtWord2:
+        return writeBank(tag, 1, 2, hex(step.data), 0);
+    case EpcWriteBy::WriteEpc:
+        return writeEpc(tag, hex(step.data), 0);
+    }
+    return VT310_ERR_BAD_ARGUMENT;
+}
+
+class ChipMemory : public testing::TestWithParam<ChipCase> {};
+
+// The EPC bank is as long as the chip's EPC memory; the PC word's length says what of it
+// is the EPC, and the words past it keep their values.
+TEST_P(ChipMemory, HoldsTheEpcAndTheWordsPastIt)
+{
+    const ChipCase& c = GetParam();
+    Tag tag;
+    tag.epcMemory = Bytes(2 * static_cast<std::size_t>(c.memoryWords), 0);
+    tag.setEpc(hex(c.epc));
+    const Bytes memoryBefore = tag.epcMemory;
+    EXPECT_EQ(writeTheEpcBank(tag, c.first), c.first.result);
+    if (c.second.data != nullptr) {
+        EXPECT_EQ(writeTheEpcBank(tag, c.second), c.second.result);
+    }
+    const std::string listed = c.listed;
+    EXPECT_EQ(hexText(tag.epc()), listed);
+    EXPECT_EQ(tag.pcWord() >> 11, static_cast<int>(listed.size() / 4));
+    EXPECT_EQ(tag.epcMemory.size(), 2 * static_cast<std::size_t>(c.memoryWords)) << "the chip changed size";
+    // The bank reads to the memory's end and no further.
+    Bytes whole;
+    EXPECT_EQ(readBank(tag, 1, 0, 4 + 2 * c.memoryWords, 0, whole), VT310_OK);
+    EXPECT_EQ(readBank(tag, 1, 0, 4 + 2 * c.memoryWords + 2, 0, whole), VT310_ERR_MEMORY_OVERRUN);
+    if (c.first.result != VT310_OK) {
+        EXPECT_EQ(tag.epcMemory, memoryBefore) << "a refused write changed the memory";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TagModel, ChipMemory, testing::ValuesIn(kChipCases), uhf_testing::rowName<ChipCase>);
+
+}  // namespace
