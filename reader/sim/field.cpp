@@ -24,7 +24,6 @@
 #include <iterator>
 #include <limits>
 #include <unordered_map>
-#include <unordered_set>
 
 using namespace vt310base;
 
@@ -100,40 +99,58 @@ private:
     std::string m_error;
 };
 
-int hexDigit(char c)
+// Each byte's value as a hex digit, -1 for a byte that is not one.
+struct HexDigits {
+    std::int8_t value[256];
+    constexpr HexDigits() : value()
+    {
+        for (int c = 0; c < 256; ++c)
+            value[c] = static_cast<std::int8_t>(c >= '0' && c <= '9'   ? c - '0'
+                                                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                                       : -1);
+    }
+};
+constexpr HexDigits kHexDigits;
+
+// Names the first character of `text` that is not a hex digit: all its bytes, a UTF-8
+// one's included.
+bool notHex(std::string_view text, const Where& where, Problems& problems)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
+    std::size_t at = 0;
+    while (at < text.size() && kHexDigits.value[static_cast<unsigned char>(text[at])] >= 0)
+        ++at;
+    std::size_t end = at + 1;
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        ++end;
+    return problems.fail(where, quoted(text) + " is not hex text: character " + std::to_string(at + 1) + " is "
+                                    + quoted(text.substr(at, end - at)));
 }
 
 // Bytes from hex text, naming what is wrong with it: the first character that is not
-// a hex digit, or an odd count of digits.
+// a hex digit, or an odd count of digits. Thousands of tags' user memory go through
+// here: a digit pair a step, looked up in a table.
 bool readHex(const Value& value, const Where& where, Bytes& bytes, Problems& problems)
 {
     if (!value.IsString())
         return problems.fail(where, "expected a hex string");
     const std::string_view text = textOf(value);
-    bytes.resize(text.size() / 2);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const int digit = hexDigit(text[i]);
-        if (digit < 0) {
-            // The character whole: all its bytes, a UTF-8 one included.
-            std::size_t end = i + 1;
-            while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-                ++end;
-            return problems.fail(where, quoted(text) + " is not hex text: character " + std::to_string(i + 1)
-                                            + " is " + quoted(text.substr(i, end - i)));
-        }
-        if (i / 2 < bytes.size())
-            bytes[i / 2] = static_cast<std::uint8_t>((i % 2 == 0) ? digit << 4 : bytes[i / 2] | digit);
+    const auto* digits = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t pairs = text.size() / 2;
+    bytes.resize(pairs);
+    std::uint8_t* out = bytes.data();
+    for (std::size_t i = 0; i < pairs; ++i) {
+        const int high = kHexDigits.value[digits[2 * i]];
+        const int low = kHexDigits.value[digits[2 * i + 1]];
+        if ((high | low) < 0)
+            return notHex(text, where, problems);
+        out[i] = static_cast<std::uint8_t>((high << 4) | low);
     }
-    if (text.size() % 2 != 0)
+    if (text.size() % 2 != 0) {
+        if (kHexDigits.value[digits[text.size() - 1]] < 0)
+            return notHex(text, where, problems);
         return problems.fail(where, quoted(text) + " is not an even number of hex digits");
+    }
     return true;
 }
 
@@ -327,9 +344,9 @@ private:
 // --- The keys of a tag -------------------------------------------------------------
 
 // A tag as it is read: the EPC bank's keys depend on each other, and come together once
-// all are read.
+// all are read. One for all the tags of a file, so that its buffers are taken once.
 struct TagReading {
-    Tag& tag;
+    Tag* tag = nullptr;
     Bytes epc;
     Bytes pastEpc;
     int memoryWords = kMaxEpcWords;
@@ -367,7 +384,7 @@ constexpr TagKey kTagKeys[] = {
      [](const Tag& t, JsonWriter& out) { out.hex(t.epcMemory.data(), 2 * static_cast<std::size_t>(t.epcWords)); },
      nullptr},
     {"epcLock",
-     [](const Value& v, const Where& w, TagReading& r, Problems& p) { return readLock(v, w, r.tag.epcLock, p); },
+     [](const Value& v, const Where& w, TagReading& r, Problems& p) { return readLock(v, w, r.tag->epcLock, p); },
      [](const Tag& t, JsonWriter& out) { out.lock(t.epcLock); },
      [](const Tag& t, const TagSaving&) { return t.epcLock != LockState::Unlocked; }},
     // The size of the chip's EPC memory past the PC word, in words: 6 for a 96-bit EPC
@@ -380,28 +397,28 @@ constexpr TagKey kTagKeys[] = {
      [](const Tag& t, const TagSaving&) { return t.epcMemoryWords() != kMaxEpcWords; }},
     {"killPassword",
      [](const Value& v, const Where& w, TagReading& r, Problems& p) {
-         return readPassword(v, w, r.tag.killPassword, p);
+         return readPassword(v, w, r.tag->killPassword, p);
      },
      [](const Tag& t, JsonWriter& out) { out.password(t.killPassword); },
      [](const Tag& t, const TagSaving&) { return t.killPassword != 0; }},
     {"killPasswordLock",
      [](const Value& v, const Where& w, TagReading& r, Problems& p) {
-         return readLock(v, w, r.tag.killPasswordLock, p);
+         return readLock(v, w, r.tag->killPasswordLock, p);
      },
      [](const Tag& t, JsonWriter& out) { out.lock(t.killPasswordLock); },
      [](const Tag& t, const TagSaving&) { return t.killPasswordLock != LockState::Unlocked; }},
     // The user memory's lock.
-    {"lock", [](const Value& v, const Where& w, TagReading& r, Problems& p) { return readLock(v, w, r.tag.userLock, p); },
+    {"lock", [](const Value& v, const Where& w, TagReading& r, Problems& p) { return readLock(v, w, r.tag->userLock, p); },
      [](const Tag& t, JsonWriter& out) { out.lock(t.userLock); }, nullptr},
     // The access password.
     {"password",
      [](const Value& v, const Where& w, TagReading& r, Problems& p) {
-         return readPassword(v, w, r.tag.accessPassword, p);
+         return readPassword(v, w, r.tag->accessPassword, p);
      },
      [](const Tag& t, JsonWriter& out) { out.password(t.accessPassword); }, nullptr},
     {"passwordLock",
      [](const Value& v, const Where& w, TagReading& r, Problems& p) {
-         return readLock(v, w, r.tag.accessPasswordLock, p);
+         return readLock(v, w, r.tag->accessPasswordLock, p);
      },
      [](const Tag& t, JsonWriter& out) { out.lock(t.accessPasswordLock); },
      [](const Tag& t, const TagSaving&) { return t.accessPasswordLock != LockState::Unlocked; }},
@@ -421,7 +438,7 @@ constexpr TagKey kTagKeys[] = {
              return false;
          if (pc.size() != 2)
              return p.fail(w, "expected 4 hex digits (16 bits)");
-         r.tag.pcKeptBits = static_cast<std::uint16_t>((pc[0] << 8) | pc[1]) & kPcKeptBits;
+         r.tag->pcKeptBits = static_cast<std::uint16_t>((pc[0] << 8) | pc[1]) & kPcKeptBits;
          return true;
      },
      [](const Tag& t, JsonWriter& out) { out.word(t.pcWord()); },
@@ -431,17 +448,17 @@ constexpr TagKey kTagKeys[] = {
          Bytes tid;
          if (!readWords(v, w, "a TID", kMaxTidBytes, tid, p))
              return false;
-         r.tag.tid = std::move(tid);
+         r.tag->tid = std::move(tid);
          return true;
      },
      [](const Tag& t, JsonWriter& out) { out.hex(t.tid.value_or(Bytes{})); },
      [](const Tag& t, const TagSaving& s) { return t.tid && *t.tid != *s.derivedTid; }},
     {"user",
      [](const Value& v, const Where& w, TagReading& r, Problems& p) {
-         if (!readHex(v, w, r.tag.user, p))
+         if (!readHex(v, w, r.tag->user, p))
              return false;
-         if (r.tag.user.size() > static_cast<std::size_t>(kMaxUserBytes))
-             return p.fail(w, counted(static_cast<long long>(r.tag.user.size()), "byte", "bytes") + "; at most "
+         if (r.tag->user.size() > static_cast<std::size_t>(kMaxUserBytes))
+             return p.fail(w, counted(static_cast<long long>(r.tag->user.size()), "byte", "bytes") + "; at most "
                                   + std::to_string(kMaxUserBytes));
          return true;
      },
@@ -485,7 +502,8 @@ bool membersOf(const Value& object, const Where& where, const Row (&rows)[n], co
     return true;
 }
 
-bool readTag(const Value& value, int index, Tag& tag, std::uint32_t& spelled, Problems& problems)
+bool readTag(const Value& value, int index, Tag& tag, TagReading& reading, std::uint32_t& spelled,
+             Problems& problems)
 {
     const Where where{"tags", index, {}};
     const Value* values[std::size(kTagKeys)];
@@ -493,7 +511,10 @@ bool readTag(const Value& value, int index, Tag& tag, std::uint32_t& spelled, Pr
         return false;
     if (values[kTagEpcKey] == nullptr)
         return problems.fail(where, "missing 'epc'");
-    TagReading reading{tag, {}, {}, kMaxEpcWords};
+    reading.tag = &tag;
+    reading.epc.clear();
+    reading.pastEpc.clear();
+    reading.memoryWords = kMaxEpcWords;
     for (std::size_t row = 0; row < std::size(kTagKeys); ++row) {
         if (values[row] != nullptr
             && !kTagKeys[row].read(*values[row], Where{"tags", index, kTagKeys[row].name}, reading, problems))
@@ -501,13 +522,15 @@ bool readTag(const Value& value, int index, Tag& tag, std::uint32_t& spelled, Pr
     }
     const int epcWords = static_cast<int>(reading.epc.size() / 2);
     const int pastWords = static_cast<int>(reading.pastEpc.size() / 2);
-    const std::string memory = "the chip's EPC memory holds " + counted(reading.memoryWords, "word", "words");
+    const auto memory = [&] {
+        return "; the chip's EPC memory holds " + counted(reading.memoryWords, "word", "words");
+    };
     if (epcWords > reading.memoryWords)
-        return problems.fail(Where{"tags", index, "epc"}, counted(epcWords, "word", "words") + "; " + memory);
+        return problems.fail(Where{"tags", index, "epc"}, counted(epcWords, "word", "words") + memory());
     if (epcWords + pastWords > reading.memoryWords)
         return problems.fail(Where{"tags", index, "pastEpc"},
                              counted(pastWords, "word", "words") + " past the EPC's " + std::to_string(epcWords)
-                                 + "; " + memory);
+                                 + memory());
     tag.epcMemory.assign(2 * static_cast<std::size_t>(reading.memoryWords), 0);
     std::copy(reading.epc.begin(), reading.epc.end(), tag.epcMemory.begin());
     std::copy(reading.pastEpc.begin(), reading.pastEpc.end(), tag.epcMemory.begin() + reading.epc.size());
@@ -665,21 +688,34 @@ std::uint64_t fnv1a(const std::uint8_t* bytes, std::size_t size, std::uint64_t h
     return hash;
 }
 
-std::string keyOf(const Bytes& bytes)
+std::string_view viewOf(const std::uint8_t* bytes, std::size_t size)
 {
-    return std::string(bytes.begin(), bytes.end());
+    return std::string_view(reinterpret_cast<const char*>(bytes), size);
+}
+
+std::string_view epcOf(const Tag& tag)
+{
+    return viewOf(tag.epcMemory.data(), 2 * static_cast<std::size_t>(tag.epcWords));
 }
 
 // For each tag, how many tags before it have the same EPC.
 std::vector<int> sameEpcsBefore(const std::vector<Tag>& tags)
 {
-    std::unordered_map<std::string, int> seen;
+    std::unordered_map<std::string_view, int> seen;
     seen.reserve(tags.size());
     std::vector<int> before;
     before.reserve(tags.size());
     for (const Tag& tag : tags)
-        before.push_back(seen[std::string(tag.epcMemory.begin(), tag.epcMemory.begin() + 2 * tag.epcWords)]++);
+        before.push_back(seen[epcOf(tag)]++);
     return before;
+}
+
+Bytes tidFor(std::string_view epc, int sameEpcBefore)
+{
+    const auto count = static_cast<std::uint32_t>(sameEpcBefore);
+    const std::uint8_t countBytes[] = {std::uint8_t(count >> 24), std::uint8_t(count >> 16), std::uint8_t(count >> 8),
+                                       std::uint8_t(count)};
+    return simulatedTid(fnv1a(countBytes, 4, fnv1a(reinterpret_cast<const std::uint8_t*>(epc.data()), epc.size())));
 }
 
 // Gives each tag the file left without a TID its derived one; one that another tag of
@@ -687,27 +723,30 @@ std::vector<int> sameEpcsBefore(const std::vector<Tag>& tags)
 // TID. Refuses two tags the file gives the same TID.
 bool giveTids(std::vector<Tag>& tags, const std::vector<std::uint32_t>& spelled, Problems& problems)
 {
-    std::unordered_map<std::string, int> taken;
+    // The TIDs taken, as views of the tags' own, which stay where they are meanwhile.
+    std::unordered_map<std::string_view, std::size_t> taken;
     taken.reserve(tags.size());
+    const auto given = [&](std::size_t i) { return (spelled[i] & (1u << kTagTidKey)) != 0; };
     for (std::size_t i = 0; i < tags.size(); ++i) {
-        if ((spelled[i] & (1u << kTagTidKey)) == 0)
+        if (!given(i))
             continue;
-        const auto [it, added] = taken.emplace(keyOf(*tags[i].tid), static_cast<int>(i));
+        const auto [it, added] = taken.emplace(viewOf(tags[i].tid->data(), tags[i].tid->size()), i);
         if (!added)
             return problems.fail(Where{"tags", static_cast<int>(i), "tid"},
                                  "the TID of tags[" + std::to_string(it->second) + "]; no two tags share one");
     }
     const std::vector<int> before = sameEpcsBefore(tags);
     for (std::size_t i = 0; i < tags.size(); ++i) {
-        if ((spelled[i] & (1u << kTagTidKey)) != 0)
+        if (given(i))
             continue;
-        Bytes tid = derivedTid(tags[i].epc(), before[i]);
-        while (!taken.emplace(keyOf(tid), static_cast<int>(i)).second) {
+        Bytes tid = tidFor(epcOf(tags[i]), before[i]);
+        while (taken.count(viewOf(tid.data(), tid.size())) != 0) {
             // The serial number is the TID's last six bytes: the next one, wrapping.
             for (auto byte = tid.rbegin(); byte != tid.rbegin() + 6 && ++*byte == 0; ++byte) {
             }
         }
         tags[i].tid = std::move(tid);
+        taken.emplace(viewOf(tags[i].tid->data(), tags[i].tid->size()), i);
     }
     return true;
 }
@@ -718,8 +757,9 @@ bool readTags(const Value& value, const Where& where, Field& field, Problems& pr
         return problems.fail(where, "expected an array");
     field.tags.resize(value.Size());
     field.inFile.tags.assign(value.Size(), 0);
+    TagReading reading;
     for (unsigned i = 0; i < value.Size(); ++i) {
-        if (!readTag(value[i], static_cast<int>(i), field.tags[i], field.inFile.tags[i], problems))
+        if (!readTag(value[i], static_cast<int>(i), field.tags[i], reading, field.inFile.tags[i], problems))
             return false;
     }
     return giveTids(field.tags, field.inFile.tags, problems);
@@ -732,7 +772,7 @@ void writeTags(const Field& field, JsonWriter& out)
     for (std::size_t i = 0; i < field.tags.size(); ++i) {
         const Tag& tag = field.tags[i];
         const std::uint32_t spelled = i < field.inFile.tags.size() ? field.inFile.tags[i] : 0;
-        const Bytes derived = derivedTid(tag.epc(), before[i]);
+        const Bytes derived = tidFor(epcOf(tag), before[i]);
         const TagSaving saving{&derived};
         out.openObject();
         for (std::size_t row = 0; row < std::size(kTagKeys); ++row) {
@@ -751,10 +791,7 @@ void writeTags(const Field& field, JsonWriter& out)
 
 Bytes derivedTid(const Bytes& epc, int sameEpcBefore)
 {
-    const auto count = static_cast<std::uint32_t>(sameEpcBefore);
-    const std::uint8_t countBytes[] = {std::uint8_t(count >> 24), std::uint8_t(count >> 16), std::uint8_t(count >> 8),
-                                       std::uint8_t(count)};
-    return simulatedTid(fnv1a(countBytes, 4, fnv1a(epc.data(), epc.size())));
+    return tidFor(viewOf(epc.data(), epc.size()), sameEpcBefore);
 }
 
 void spellOutTagKey(Field& field, std::size_t tagIndex, std::string_view key)
@@ -855,7 +892,7 @@ std::string fieldToJson(const Field& field, JsonLayout layout)
 
 std::string unloadableField(const Field& field)
 {
-    std::unordered_map<std::string, std::size_t> tids;
+    std::unordered_map<std::string_view, std::size_t> tids;
     for (std::size_t i = 0; i < field.tags.size(); ++i) {
         const Tag& tag = field.tags[i];
         const Where where{"tags", static_cast<int>(i), {}};
@@ -868,8 +905,11 @@ std::string unloadableField(const Field& field)
                               + " of user memory; at most " + std::to_string(kMaxUserBytes));
         if (tag.tid && (tag.tid->size() % 2 != 0 || tag.tid->size() > static_cast<std::size_t>(kMaxTidBytes)))
             return where.says("a TID of " + counted(static_cast<long long>(tag.tid->size()), "byte", "bytes"));
-        if (tag.tid && !tids.emplace(keyOf(*tag.tid), i).second)
-            return where.says("the TID of tags[" + std::to_string(tids[keyOf(*tag.tid)]) + "]");
+        if (!tag.tid)
+            continue;
+        const auto [it, added] = tids.emplace(viewOf(tag.tid->data(), tag.tid->size()), i);
+        if (!added)
+            return where.says("the TID of tags[" + std::to_string(it->second) + "]");
     }
     return "";
 }

@@ -154,9 +154,9 @@ std::uint16_t Tag::storedCrc() const
 Bytes simulatedTid(std::uint64_t serial)
 {
     // E2 | XTID 1, security 0, file 0, designer 0x1FF, model 0x001 | XTID header 0x2000.
-    Bytes tid = {0xE2, 0x9F, 0xF0, 0x01, 0x20, 0x00};
-    for (int shift = 40; shift >= 0; shift -= 8)
-        tid.push_back(static_cast<std::uint8_t>((serial >> shift) & 0xFF));
+    Bytes tid = {0xE2, 0x9F, 0xF0, 0x01, 0x20, 0x00, 0, 0, 0, 0, 0, 0};
+    for (int i = 0; i < 6; ++i)
+        tid[6 + i] = static_cast<std::uint8_t>((serial >> (40 - 8 * i)) & 0xFF);
     return tid;
 }
 
