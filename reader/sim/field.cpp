@@ -838,6 +838,9 @@ bool parseField(std::string json, Field& field, std::string& error)
     }
     // A UTF-8 byte order mark, which some editors write, is no part of the JSON.
     const std::size_t bom = json.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    // RapidJSON's SSE2 scans read the text 16 aligned bytes at a time, up to 15 past its
+    // end: they read NULs of the text's own.
+    json.append(16, '\0');
     rapidjson::Document document;
     document.ParseInsitu(json.data() + bom);
     if (document.HasParseError()) {
@@ -911,6 +914,29 @@ std::string unloadableField(const Field& field)
         if (!added)
             return where.says("the TID of tags[" + std::to_string(it->second) + "]");
     }
+    // The settings a save writes, in the loader's ranges.
+    for (const auto& entry : field.inject) {
+        const std::string& key = entry.first;
+        const int result = entry.second;
+        const auto row = std::find_if(std::begin(kOperationRules), std::end(kOperationRules),
+                                      [&](const OperationRules& rules) { return rules.injectKey == key; });
+        if (row == std::end(kOperationRules))
+            return Where{"inject", -1, {}}.says("unknown key " + quoted(key));
+        if (result > (operationInfo(row->operation).successIsPositive ? 0 : -1))
+            return Where{"inject", -1, key}.says("a result that is no failure");
+    }
+    const auto spelled = [&](std::string_view key) { return (field.inFile.scan & (1u << rowNamed(kScanKeys, key))) != 0; };
+    const ScanSettings& scan = field.scan;
+    const auto within = [](const std::vector<int>& numbers, int low, int high) {
+        return std::all_of(numbers.begin(), numbers.end(), [&](int n) { return n >= low && n <= high; });
+    };
+    if ((spelled("readers") && scan.readers.size() > static_cast<std::size_t>(kMaxScanReaders))
+        || (spelled("rounds") && (scan.rounds < 0 || scan.rounds > kMaxScanRounds))
+        || (spelled("pauseMs") && (scan.pauseMs < 0 || scan.pauseMs > kMaxScanPauseMs))
+        || (spelled("failInventoryOnCalls")
+            && (scan.failInventoryOnCalls.size() > static_cast<std::size_t>(kMaxScanReaders * kMaxScanRounds)
+                || !within(scan.failInventoryOnCalls, 1, kMaxScanReaders * kMaxScanRounds))))
+        return "scan: a setting out of its range";
     return "";
 }
 

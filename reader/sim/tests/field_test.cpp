@@ -196,6 +196,42 @@ TEST_P(FieldFileSaved, KeepsTheShapeItWasWrittenIn)
 
 INSTANTIATE_TEST_SUITE_P(FieldFile, FieldFileSaved, testing::ValuesIn(kShapes), uhf_testing::rowName<ShapeCase>);
 
+struct UnloadableCase {
+    const char* name;
+    void (*change)(Field&);
+    const char* error;
+};
+
+const UnloadableCase kUnloadable[] = {
+    {"user memory past the limit", [](Field& f) { f.tags[0].user.resize(kMaxUserBytes + 1); },
+     "cannot save: the field would not load: tags[0]: 1025 bytes of user memory; at most 1024"},
+    {"two tags of one TID", [](Field& f) { f.tags[1].tid = f.tags[0].tid; },
+     "cannot save: the field would not load: tags[1]: the TID of tags[0]"},
+    {"an odd TID", [](Field& f) { f.tags[1].tid = Bytes{0xE2}; },
+     "cannot save: the field would not load: tags[1]: a TID of 1 byte"},
+    {"an injected success", [](Field& f) { f.inject["read"] = 5; },
+     "cannot save: the field would not load: inject.read: a result that is no failure"},
+    {"an injected operation of none", [](Field& f) { f.inject["erase"] = -1; },
+     "cannot save: the field would not load: inject: unknown key 'erase'"},
+};
+
+class AFieldTheLoaderWouldRefuse : public testing::TestWithParam<UnloadableCase> {};
+
+// What a save writes, the loader takes: a field it would refuse is not written.
+TEST_P(AFieldTheLoaderWouldRefuse, IsNotSaved)
+{
+    const UnloadableCase& c = GetParam();
+    Field field = builtinField();
+    c.change(field);
+    std::string content;
+    std::string error;
+    EXPECT_FALSE(fieldFileContent(field, content, error));
+    EXPECT_EQ(error, c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(FieldFile, AFieldTheLoaderWouldRefuse, testing::ValuesIn(kUnloadable),
+                         uhf_testing::rowName<UnloadableCase>);
+
 TEST(FieldFile, ASaveThatFailsSaysWhy)
 {
     Field field = builtinField();
