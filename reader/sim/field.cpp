@@ -755,11 +755,12 @@ bool readTags(const Value& value, const Where& where, Field& field, Problems& pr
 {
     if (!value.IsArray())
         return problems.fail(where, "expected an array");
-    field.tags.resize(value.Size());
-    field.inFile.tags.assign(value.Size(), 0);
+    // A tag made as it is read: a file refused at its first tag takes no room for the rest.
     TagReading reading;
     for (unsigned i = 0; i < value.Size(); ++i) {
-        if (!readTag(value[i], static_cast<int>(i), field.tags[i], reading, field.inFile.tags[i], problems))
+        field.tags.emplace_back();
+        field.inFile.tags.push_back(0);
+        if (!readTag(value[i], static_cast<int>(i), field.tags.back(), reading, field.inFile.tags.back(), problems))
             return false;
     }
     return giveTids(field.tags, field.inFile.tags, problems);
