@@ -109,6 +109,13 @@ void epcLocked(Tag& tag) { tag.epcLock = LockState::Locked; }
 void epcPermalocked(Tag& tag) { tag.epcLock = LockState::PermaLocked; }
 void emptyTid(Tag& tag) { tag.tid = Bytes(); }
 void pcBitsSet(Tag& tag) { tag.pcKeptBits = 0x0123; }
+void permaunlocked(Tag& tag)
+{
+    tag.killPasswordLock = LockState::PermaUnlocked;
+    tag.accessPasswordLock = LockState::PermaUnlocked;
+    tag.epcLock = LockState::PermaUnlocked;
+    tag.userLock = LockState::PermaUnlocked;
+}
 
 const BankCase kBankCases[] = {
     // Bank 0: the kill password, then the access password, each under its own lock.
@@ -187,6 +194,15 @@ const BankCase kBankCases[] = {
     {"user, read with a wrong password", nullptr, Op::Read, 3, 0, 2, "", kWrong, VT310_ERR_WRONG_PASSWORD, nullptr},
     {"user, read with the right password", nullptr, Op::Read, 3, 1, 4, "02030405", kAccess, VT310_OK, nullptr},
     {"user, write, unlocked", nullptr, Op::Write, 3, 3, 0, "AABB", 0, VT310_OK, "000102030405AABB"},
+
+    // Permanently unlocked: read and written as unlocked, with no password.
+    {"reserved, read the passwords permaunlocked", permaunlocked, Op::Read, 0, 0, 8, "1111222212345678", 0, VT310_OK,
+     nullptr},
+    {"reserved, write the access password permaunlocked", permaunlocked, Op::Write, 0, 2, 0, "00000001", 0, VT310_OK,
+     "1111222200000001"},
+    {"EPC bank, write it permaunlocked", permaunlocked, Op::Write, 1, 2, 0, "ABCD", 0, VT310_OK,
+     "DC032400ABCD33B2DDD9014000000000"},
+    {"user, write it permaunlocked", permaunlocked, Op::Write, 3, 0, 0, "AABB", 0, VT310_OK, "AABB020304050607"},
 
     // No fifth bank.
     {"bank 4, read", nullptr, Op::Read, 4, 0, 2, "", 0, VT310_ERR_BAD_ARGUMENT, nullptr},
