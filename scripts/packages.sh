@@ -23,12 +23,14 @@ ensure_packages() {
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
 }
 
-# The program and the simulated reader (scripts/demo).
-DEMO_PACKAGES=(cmake ninja-build g++ qtbase5-dev)
+# The program and the simulated reader (scripts/demo); the simulator reads its field
+# file with RapidJSON, headers only.
+DEMO_PACKAGES=(cmake ninja-build g++ qtbase5-dev rapidjson-dev)
 
 # Everything the native test suite needs: GoogleTest, valgrind, strace (the simulator's
-# kill test) and GNU time (a program's peak memory).
-NATIVE_PACKAGES=("${DEMO_PACKAGES[@]}" libgtest-dev valgrind strace time)
+# kill test), GNU time (a program's peak memory) and python3 (the field cost test measures
+# the field file against its json module).
+NATIVE_PACKAGES=("${DEMO_PACKAGES[@]}" libgtest-dev valgrind strace time python3)
 
 # Cross-building for 64-bit ARM: Debian's cross compiler, the arm64 multiarch Qt and
 # GoogleTest, and qemu-user to run what it builds.

@@ -7,56 +7,68 @@
 
 #include "tag_model.h"
 
-#include <QByteArray>
-#include <QList>
-#include <QMap>
-#include <QString>
-#include <QStringList>
-
+#include <cstdint>
+#include <map>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace vt310sim {
 
 struct ScanSettings {
-    QList<int> readers{1};
+    std::vector<int> readers{1};
     int rounds = 3;
     int pauseMs = 300;
-    QList<int> failInventoryOnCalls;  // callback numbers, counted from 1 over the scan
+    std::vector<int> failInventoryOnCalls;  // callback numbers, counted from 1 over the scan
 };
 
-// The settings a field file spells out. A save writes these, with the values the field
-// holds, and leaves out what the file left to its default: a field written by hand keeps
-// its shape when the simulator saves a changed tag into it.
-struct WrittenSettings {
-    bool attached = false;
-    bool inject = false;  // the object; its keys are the field's inject and readLength
-    bool scan = false;
-    bool scanReaders = false;
-    bool scanRounds = false;
-    bool scanPauseMs = false;
-    bool scanFailInventoryOnCalls = false;
+// The keys a field file spelled out, one bit a key of its table (field.cpp). A save
+// writes these with the values the field holds, and leaves out what the file left to
+// its default: a field written by hand keeps its shape when the simulator saves a
+// changed tag into it. A tag past the end of `tags` (one added since) spelled nothing.
+struct KeysInFile {
+    std::uint32_t field = 0;
+    std::uint32_t scan = 0;
+    std::vector<std::uint32_t> tags;
 };
 
 struct Field {
     bool attached = true;
-    QList<Tag> tags;
-    QMap<QString, int> inject;         // an operation's inject key -> forced result
-    std::optional<int> readLength;     // length a successful read reports instead
+    std::vector<Tag> tags;
+    std::map<std::string, int, std::less<>> inject;  // an operation's inject key -> forced result
+    std::optional<int> readLength;                   // length a successful read reports instead
     ScanSettings scan;
-    WrittenSettings written;
+    KeysInFile inFile;
 };
-
-// The "inject" keys of the operations a field file can force a result on.
-const QStringList& injectableOperations();
 
 // Two tags with 12-byte EPCs and 64 bytes of user memory each.
 Field builtinField();
 
-// Parses a field file's content. On failure returns false and says what is wrong.
-bool parseField(const QByteArray& json, Field& field, QString& error);
+// Marks a tag's key as spelled out, as a field file would: a save writes it even at its
+// default. `key` is a tag key's name ("pc", "tid", ...).
+void spellOutTagKey(Field& field, std::size_t tagIndex, std::string_view key);
+
+// Why an EPC of `bytes` bytes cannot be a tag's ("3 bytes; an EPC is whole 16-bit words,
+// at most 62 bytes"), or empty.
+std::string unfitEpc(std::size_t bytes);
+
+// Parses a field file's content. On failure returns false and says what is wrong in one
+// line.
+bool parseField(std::string json, Field& field, std::string& error);
 
 enum class JsonLayout { Indented, Compact };
-QByteArray fieldToJson(const Field& field, JsonLayout layout = JsonLayout::Indented);
+std::string fieldToJson(const Field& field, JsonLayout layout = JsonLayout::Indented);
+
+// Why a save of `field` would not load again (a tag past the limits the loader keeps
+// to), or empty.
+std::string unloadableField(const Field& field);
+
+// The TID a tag of the field gets when its field file gives none: the simulator's own
+// (simulatedTid), its serial number a hash of the tag's EPC as the field file holds it
+// and of how many tags before it hold the same EPC. It does not depend on the other tags'
+// places, and the tag keeps it when its EPC is written; a save then writes it.
+Bytes derivedTid(const Bytes& epc, int sameEpcBefore);
 
 }  // namespace vt310sim
 

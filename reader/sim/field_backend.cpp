@@ -57,7 +57,7 @@ Answer FieldBackend::startScan(const Request& request)
         } else {
             m_scanning = true;
             m_scan = m_field.scan;
-            m_failingScanCalls = QSet<int>(m_scan.failInventoryOnCalls.begin(), m_scan.failInventoryOnCalls.end());
+            m_failingScanCalls = std::unordered_set<int>(m_scan.failInventoryOnCalls.begin(), m_scan.failInventoryOnCalls.end());
             m_scanCall = 0;
             m_round = 0;
             m_readerIndex = 0;
@@ -75,9 +75,9 @@ Answer FieldBackend::startScan(const Request& request)
 // round but the first.
 std::optional<ScanStep> FieldBackend::nextScanStep()
 {
-    if (m_scan.readers.isEmpty())
+    if (m_scan.readers.empty())
         return std::nullopt;
-    if (m_readerIndex == m_scan.readers.size()) {
+    if (m_readerIndex == static_cast<int>(m_scan.readers.size())) {
         m_readerIndex = 0;
         ++m_round;
     }
@@ -136,13 +136,12 @@ int FieldBackend::admit(const OperationRules& info)
 // The result the field file forces on this call, if any.
 std::optional<int> FieldBackend::forcedResult(const OperationRules& info) const
 {
-    if (info.operation == Operation::Inventory && m_scanning && m_failingScanCalls.contains(m_scanCall))
+    if (info.operation == Operation::Inventory && m_scanning && m_failingScanCalls.count(m_scanCall) != 0)
         return VT310_ERR_INJECTED;
-    const auto it =
-        m_field.inject.find(QString::fromLatin1(info.injectKey.data(), static_cast<int>(info.injectKey.size())));
+    const auto it = m_field.inject.find(info.injectKey);
     if (it == m_field.inject.end())
         return std::nullopt;
-    return it.value();
+    return it->second;
 }
 
 // Claims the reader and loads its field. Returns VT310_OK or the cause of failure; a
@@ -176,13 +175,13 @@ int FieldBackend::claim()
     }
     // A pipe gives its content once: the field read from it lasts for the run.
     if (!(claim->isPipe() && m_pipeLoaded)) {
-        QString loadError;
+        std::string loadError;
         Field loaded;
         if (!loadFieldFile(*claim, loaded, loadError)) {
-            report(loadError.toLocal8Bit().toStdString());
+            report(loadError);
             return VT310_ERR_NOT_ATTACHED;
         }
-        m_field = loaded;
+        m_field = std::move(loaded);
         m_pipeLoaded = claim->isPipe();
     }
     if (!m_field.attached) {
@@ -217,10 +216,11 @@ int FieldBackend::gen2(const Request& request, Answer& answer)
         // Records back to back; only the tags whose records fit are reported.
         int tags = 0;
         for (const Tag& tag : m_field.tags) {
-            if (static_cast<int>(answer.bytes.size()) + 1 + tag.epc.size() > VT310_INVENTORY_BUFFER_BYTES)
+            const int epcBytes = 2 * tag.epcWords;
+            if (static_cast<int>(answer.bytes.size()) + 1 + epcBytes > VT310_INVENTORY_BUFFER_BYTES)
                 break;
-            answer.bytes.push_back(static_cast<unsigned char>(tag.epc.size()));
-            answer.bytes.insert(answer.bytes.end(), tag.epc.begin(), tag.epc.end());
+            answer.bytes.push_back(static_cast<unsigned char>(epcBytes));
+            answer.bytes.insert(answer.bytes.end(), tag.epcMemory.begin(), tag.epcMemory.begin() + epcBytes);
             ++tags;
         }
         answer.hasOutputs = true;
@@ -234,13 +234,13 @@ int FieldBackend::gen2(const Request& request, Answer& answer)
         const int tagIndex = findTag(request.epcLength, request.epc);
         if (tagIndex < 0)
             return VT310_ERR_NO_TAG;
-        QByteArray bytes;
-        const int result = readBank(m_field.tags[tagIndex], tagIndex, request.bank, request.start, request.byteCount,
-                                    request.password, bytes);
+        Bytes bytes;
+        const int result =
+            readBank(m_field.tags[tagIndex], request.bank, request.start, request.byteCount, request.password, bytes);
         if (result < 0)
             return result;
         answer.hasOutputs = true;
-        answer.firstOutput = m_field.readLength.value_or(bytes.size());
+        answer.firstOutput = m_field.readLength.value_or(static_cast<int>(bytes.size()));
         answer.bytes.assign(bytes.begin(), bytes.end());
         return result;
     }
@@ -251,22 +251,21 @@ int FieldBackend::gen2(const Request& request, Answer& answer)
         if (tagIndex < 0)
             return VT310_ERR_NO_TAG;
         Field changed = m_field;
-        const int result =
-            writeBank(changed.tags[tagIndex], request.bank, request.start,
-                      QByteArray(reinterpret_cast<const char*>(request.data), request.byteCount), request.password);
+        const int result = writeBank(changed.tags[tagIndex], request.bank, request.start,
+                                     Bytes(request.data, request.data + request.byteCount), request.password);
         return result == VT310_OK ? commit(changed) : result;
     }
     case Operation::WriteEpc: {
         if (!trace::epcArgumentUsable(request.epcLength, request.epc))
             return VT310_ERR_BAD_ARGUMENT;
-        if (m_field.tags.isEmpty())
+        if (m_field.tags.empty())
             return VT310_ERR_NO_TAG;
         // Without a selected tag every tag in the field would answer: refuse.
         if (m_field.tags.size() > 1)
             return VT310_ERR_SEVERAL_TAGS;
         Field changed = m_field;
-        const int result = writeEpc(
-            changed.tags[0], QByteArray(reinterpret_cast<const char*>(request.epc), request.epcLength), request.password);
+        const int result =
+            writeEpc(changed.tags[0], Bytes(request.epc, request.epc + request.epcLength), request.password);
         return result == VT310_OK ? commit(changed) : result;
     }
     }
@@ -277,10 +276,9 @@ int FieldBackend::findTag(int epcLength, const unsigned char* epc) const
 {
     if (!trace::epcArgumentUsable(epcLength, epc))
         return -1;
-    const QByteArray wanted(reinterpret_cast<const char*>(epc), epcLength);
-    for (int i = 0; i < m_field.tags.size(); ++i) {
-        if (m_field.tags[i].epc == wanted)
-            return i;
+    for (std::size_t i = 0; i < m_field.tags.size(); ++i) {
+        if (m_field.tags[i].epcEquals(epc, epcLength))
+            return static_cast<int>(i);
     }
     return -1;
 }
@@ -290,9 +288,9 @@ int FieldBackend::findTag(int epcLength, const unsigned char* epc) const
 int FieldBackend::commit(const Field& changed)
 {
     if (m_claim) {
-        QString error;
+        std::string error;
         if (!saveFieldFile(*m_claim, changed, error)) {
-            report(error.toLocal8Bit().toStdString() + "; the change is not kept");
+            report(error + "; the change is not kept");
             return VT310_ERR_STORAGE;
         }
     }

@@ -14,10 +14,9 @@
 #include "operation_rules.h"
 #include "storage.h"
 
-#include <QSet>
-
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 namespace vt310sim {
 
@@ -51,7 +50,7 @@ private:
     bool m_scanning = false;  // held by scan mode
     int m_scanCall = 0;       // the callback now running, counted from 1
     ScanSettings m_scan;      // of the scan running, as it started
-    QSet<int> m_failingScanCalls;  // its failInventoryOnCalls, looked up every callback
+    std::unordered_set<int> m_failingScanCalls;  // its failInventoryOnCalls, looked up every callback
     int m_round = 0;          // of the scan
     int m_readerIndex = 0;    // of the next callback in its round
     std::unique_ptr<vt310base::storage::FileClaim> m_claim;  // of the field file while the reader is held

@@ -9,13 +9,8 @@ namespace vt310sim {
 
 namespace {
 
-bool parseContent(const std::string& content, Field& field, QString& error)
-{
-    return parseField(QByteArray::fromStdString(content), field, error);
-}
-
 // Claims `path` for a change. False with the reason when it is held or must not change.
-bool claimForChange(const std::string& path, std::unique_ptr<storage::FileClaim>& claim, QString& error)
+bool claimForChange(const std::string& path, std::unique_ptr<storage::FileClaim>& claim, std::string& error)
 {
     std::string claimError;
     switch (storage::FileClaim::take(path, storage::FileClaim::Missing::Allowed, claim, claimError)) {
@@ -25,88 +20,67 @@ bool claimForChange(const std::string& path, std::unique_ptr<storage::FileClaim>
         error = "the simulated reader holds it";
         return false;
     case storage::FileClaim::Outcome::ReadOnly:
-        error = QString::fromLocal8Bit(("cannot save: " + claim->readOnlyReason()).c_str());
+        error = "cannot save: " + claim->readOnlyReason();
         return false;
     case storage::FileClaim::Outcome::Failed:
         break;
     }
-    error = QString::fromLocal8Bit(claimError.c_str());
+    error = claimError;
     return false;
 }
 
 }  // namespace
 
-bool loadFieldFile(const std::string& path, Field& field, QString& error)
+bool loadFieldFile(const std::string& path, Field& field, std::string& error)
 {
     std::string content;
-    std::string readError;
-    if (!storage::readRegularFile(path, kMaxFieldFileBytes, "a field file", content, readError)) {
-        error = QString::fromLocal8Bit(readError.c_str());
+    if (!storage::readRegularFile(path, kMaxFieldFileBytes, "a field file", content, error))
         return false;
-    }
-    return parseContent(content, field, error);
+    return parseField(std::move(content), field, error);
 }
 
-bool loadFieldFile(storage::FileClaim& claim, Field& field, QString& error)
+bool loadFieldFile(storage::FileClaim& claim, Field& field, std::string& error)
 {
     std::string content;
-    std::string readError;
-    if (!claim.read(kMaxFieldFileBytes, "a field file", content, readError)) {
-        error = QString::fromLocal8Bit(readError.c_str());
+    if (!claim.read(kMaxFieldFileBytes, "a field file", content, error))
         return false;
-    }
-    return parseContent(content, field, error);
+    return parseField(std::move(content), field, error);
 }
 
-bool fieldFileContent(const Field& field, QByteArray& content, QString& error)
+bool fieldFileContent(const Field& field, std::string& content, std::string& error)
 {
-    content = fieldToJson(field, JsonLayout::Indented);
-    if (content.size() > kMaxFieldFileBytes)
-        content = fieldToJson(field, JsonLayout::Compact);
-    if (content.size() > kMaxFieldFileBytes) {
-        error = QString("cannot save: %1 bytes; a field file is at most %2").arg(content.size()).arg(kMaxFieldFileBytes);
-        return false;
-    }
     // What is written is what the loader takes: a field it would refuse is not written.
-    Field reloaded;
-    QString loadError;
-    if (!parseField(content, reloaded, loadError)) {
-        error = "cannot save: the field would not load: " + loadError;
+    if (const std::string unloadable = unloadableField(field); !unloadable.empty()) {
+        error = "cannot save: the field would not load: " + unloadable;
+        return false;
+    }
+    content = fieldToJson(field, JsonLayout::Indented);
+    if (static_cast<std::int64_t>(content.size()) > kMaxFieldFileBytes)
+        content = fieldToJson(field, JsonLayout::Compact);
+    if (static_cast<std::int64_t>(content.size()) > kMaxFieldFileBytes) {
+        error = "cannot save: " + std::to_string(content.size()) + " bytes; a field file is at most "
+                + std::to_string(kMaxFieldFileBytes);
         return false;
     }
     return true;
 }
 
-bool saveFieldFile(storage::FileClaim& claim, const Field& field, QString& error)
+bool saveFieldFile(storage::FileClaim& claim, const Field& field, std::string& error)
 {
-    QByteArray content;
-    if (!fieldFileContent(field, content, error))
-        return false;
-    std::string saveError;
-    if (!claim.save(content.toStdString(), saveError)) {
-        error = QString::fromLocal8Bit(saveError.c_str());
-        return false;
-    }
-    return true;
+    std::string content;
+    return fieldFileContent(field, content, error) && claim.save(content, error);
 }
 
-bool saveFieldFile(const std::string& path, const Field& field, QString& error)
+bool saveFieldFile(const std::string& path, const Field& field, std::string& error)
 {
     std::unique_ptr<storage::FileClaim> claim;
     return claimForChange(path, claim, error) && saveFieldFile(*claim, field, error);
 }
 
-bool fieldFileReplaceable(const std::string& path, QString& error)
+bool fieldFileReplaceable(const std::string& path, std::string& error)
 {
     std::unique_ptr<storage::FileClaim> claim;
-    if (!claimForChange(path, claim, error))
-        return false;
-    std::string checkError;
-    if (!claim->checkReplaceable(checkError)) {
-        error = QString::fromLocal8Bit(checkError.c_str());
-        return false;
-    }
-    return true;
+    return claimForChange(path, claim, error) && claim->checkReplaceable(error);
 }
 
 }  // namespace vt310sim

@@ -3,43 +3,42 @@
 // regular file (or, for reading only, a pipe), and saved under the file's claim so that
 // a process killed at any step leaves it with exactly its old or its new content, with
 // its owner, group, mode, ACL and attributes kept. Paths are bytes, as the environment
-// or the command line gave them.
+// or the command line gave them. A failure's reason is one line.
 #ifndef VT310_SIM_FIELD_FILE_H
 #define VT310_SIM_FIELD_FILE_H
 
 #include "field.h"
 #include "storage.h"
 
-#include <QString>
-
+#include <cstdint>
 #include <string>
 
 namespace vt310sim {
 
 // A field file is a few kilobytes; anything far larger is not one. Loading refuses a
 // larger file, and no save writes one.
-constexpr qint64 kMaxFieldFileBytes = 1 << 20;
+constexpr std::int64_t kMaxFieldFileBytes = 1 << 20;
 
-bool loadFieldFile(const std::string& path, Field& field, QString& error);
+bool loadFieldFile(const std::string& path, Field& field, std::string& error);
 // Loads the file a claim holds, through the claim (which remembers the file it read).
-bool loadFieldFile(vt310base::storage::FileClaim& claim, Field& field, QString& error);
+bool loadFieldFile(vt310base::storage::FileClaim& claim, Field& field, std::string& error);
 
 // What a save writes: indented JSON, or compact JSON where the indented form would
 // exceed the size limit. False, with "cannot save: ..." as the reason, for a field that
 // would not load again (too large even then, or a tag the loader refuses).
-bool fieldFileContent(const Field& field, QByteArray& content, QString& error);
+bool fieldFileContent(const Field& field, std::string& content, std::string& error);
 
 // Replaces the claimed file's content with the field (storage::FileClaim::save). On
 // failure returns false, says why, and leaves the file as it was.
-bool saveFieldFile(vt310base::storage::FileClaim& claim, const Field& field, QString& error);
+bool saveFieldFile(vt310base::storage::FileClaim& claim, const Field& field, std::string& error);
 
 // Claims `path` (which need not exist yet) and saves the field into it at once: the
 // same claim and save as the simulated reader's. Busy while a reader holds the file.
-bool saveFieldFile(const std::string& path, const Field& field, QString& error);
+bool saveFieldFile(const std::string& path, const Field& field, std::string& error);
 
 // Whether a save into `path` would be refused before anything is written: a file that
 // is no regular file, is held, must not be rewritten or cannot be named with its lock.
-bool fieldFileReplaceable(const std::string& path, QString& error);
+bool fieldFileReplaceable(const std::string& path, std::string& error);
 
 }  // namespace vt310sim
 

@@ -3,6 +3,9 @@
 
 #include "results.h"
 
+#include <algorithm>
+#include <cstring>
+
 using namespace vt310base;
 
 namespace vt310sim {
@@ -10,45 +13,45 @@ namespace vt310sim {
 namespace {
 
 constexpr int kPasswordBytes = 4;
-constexpr int kEpcHeaderBytes = 4;                      // StoredCRC, then PC word
+constexpr int kEpcHeaderBytes = 4;  // StoredCRC, then PC word
 
-void appendWord(QByteArray& bytes, quint16 word)
+void appendWord(Bytes& bytes, std::uint16_t word)
 {
-    bytes.append(static_cast<char>(word >> 8));
-    bytes.append(static_cast<char>(word & 0xFF));
+    bytes.push_back(static_cast<std::uint8_t>(word >> 8));
+    bytes.push_back(static_cast<std::uint8_t>(word & 0xFF));
 }
 
-void appendPassword(QByteArray& bytes, quint32 password)
+void appendPassword(Bytes& bytes, std::uint32_t password)
 {
-    appendWord(bytes, static_cast<quint16>(password >> 16));
-    appendWord(bytes, static_cast<quint16>(password & 0xFFFF));
+    appendWord(bytes, static_cast<std::uint16_t>(password >> 16));
+    appendWord(bytes, static_cast<std::uint16_t>(password & 0xFFFF));
 }
 
-quint32 passwordAt(const QByteArray& bytes, int offset)
+std::uint32_t passwordAt(const Bytes& bytes, int offset)
 {
-    quint32 password = 0;
+    std::uint32_t password = 0;
     for (int i = 0; i < kPasswordBytes; ++i)
-        password = (password << 8) | quint8(bytes[offset + i]);
+        password = (password << 8) | bytes[offset + i];
     return password;
 }
 
 // Gen2 access: a non-zero password is checked first, as the reader sends it before the
 // read or the write; a wrong one leaves the tag silent. The tag is then in the secured
 // state when the password given is its own, which a tag whose password is 0 always is.
-int checkAccess(const Tag& tag, quint32 password)
+int checkAccess(const Tag& tag, std::uint32_t password)
 {
     if (password != 0 && password != tag.accessPassword)
         return VT310_ERR_WRONG_PASSWORD;
     return VT310_OK;
 }
 
-bool secured(const Tag& tag, quint32 password)
+bool secured(const Tag& tag, std::uint32_t password)
 {
     return password == tag.accessPassword;
 }
 
 // A bank or a password locked against writing: `locked` needs the secured state,
-// `permalocked` takes no write at all.
+// `permalocked` takes no write at all; `unlocked` and `permaunlocked` take any.
 int writeLock(LockState lock, bool isSecured)
 {
     if (lock == LockState::PermaLocked || (lock == LockState::Locked && !isSecured))
@@ -68,12 +71,12 @@ int readLock(LockState lock, bool isSecured)
 // The locks of the passwords that bytes [offset, offset + count) of the reserved bank
 // touch, the kill password's first: the first that refuses gives the result.
 template <typename Check>
-int checkPasswordLocks(const Tag& tag, qint64 offset, qint64 count, Check check)
+int checkPasswordLocks(const Tag& tag, long long offset, long long count, Check check)
 {
     const LockState locks[] = {tag.killPasswordLock, tag.accessPasswordLock};
     for (int i = 0; i < 2; ++i) {
-        const qint64 begin = i * kPasswordBytes;
-        const qint64 end = begin + kPasswordBytes;
+        const long long begin = i * kPasswordBytes;
+        const long long end = begin + kPasswordBytes;
         if (count > 0 && offset < end && offset + count > begin) {
             if (const int result = check(locks[i]); result != VT310_OK)
                 return result;
@@ -87,59 +90,79 @@ bool validBank(int bank)
     return bank >= static_cast<int>(Bank::Reserved) && bank <= static_cast<int>(Bank::User);
 }
 
-// Takes a changed EPC bank back into the tag: the PC word's length says how many words
-// the EPC now has (words past the bank's former end are 0), and its kept bits are kept;
-// the indicator and the StoredCRC are the tag's own.
-void takeEpcBank(Tag& tag, const QByteArray& content)
+std::uint16_t pcOf(const Bytes& epcBank)
 {
-    const quint16 pc = static_cast<quint16>((quint8(content[2]) << 8) | quint8(content[3]));
-    const int epcBytes = 2 * (pc >> 11);
-    QByteArray epc = content.mid(kEpcHeaderBytes, epcBytes);
-    epc.append(QByteArray(epcBytes - epc.size(), '\0'));
-    tag.epc = epc;
+    return static_cast<std::uint16_t>((epcBank[2] << 8) | epcBank[3]);
+}
+
+// Takes a changed EPC bank back into the tag: its EPC memory, the PC word's length and
+// its kept bits; the indicators and the StoredCRC are the tag's own.
+void takeEpcBank(Tag& tag, const Bytes& content)
+{
+    const std::uint16_t pc = pcOf(content);
+    tag.epcMemory.assign(content.begin() + kEpcHeaderBytes, content.end());
+    tag.epcWords = pc >> 11;
     tag.pcKeptBits = pc & kPcKeptBits;
 }
 
 }  // namespace
 
-quint16 gen2Crc16(const QByteArray& bytes)
+Bytes Tag::epc() const
 {
-    quint16 crc = 0xFFFF;
-    for (const char byte : bytes) {
-        crc ^= static_cast<quint16>(quint8(byte) << 8);
+    return Bytes(epcMemory.begin(), epcMemory.begin() + 2 * epcWords);
+}
+
+bool Tag::epcEquals(const std::uint8_t* bytes, int length) const
+{
+    return length == 2 * epcWords && (length == 0 || std::memcmp(epcMemory.data(), bytes, length) == 0);
+}
+
+void Tag::setEpc(const Bytes& epc)
+{
+    if (epc.size() > epcMemory.size())
+        epcMemory.resize(epc.size() + epc.size() % 2, 0);
+    std::copy(epc.begin(), epc.end(), epcMemory.begin());
+    epcWords = static_cast<int>(epc.size() / 2);
+}
+
+std::uint16_t gen2Crc16(const std::uint8_t* bytes, std::size_t size)
+{
+    std::uint16_t crc = 0xFFFF;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= static_cast<std::uint16_t>(bytes[i] << 8);
         for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 0x8000) != 0 ? static_cast<quint16>((crc << 1) ^ 0x1021) : static_cast<quint16>(crc << 1);
+            crc = (crc & 0x8000) != 0 ? static_cast<std::uint16_t>((crc << 1) ^ 0x1021)
+                                      : static_cast<std::uint16_t>(crc << 1);
     }
-    return static_cast<quint16>(~crc);
+    return static_cast<std::uint16_t>(~crc);
 }
 
-quint16 Tag::pcWord() const
+std::uint16_t Tag::pcWord() const
 {
-    const quint16 words = static_cast<quint16>(epc.size() / 2);
-    const quint16 userMemoryIndicator = user.isEmpty() ? 0 : kPcUserMemoryIndicator;
-    return static_cast<quint16>(words << 11) | userMemoryIndicator | (pcKeptBits & kPcKeptBits);
+    const std::uint16_t userMemoryIndicator = user.empty() ? 0 : kPcUserMemoryIndicator;
+    return static_cast<std::uint16_t>(epcWords << 11) | userMemoryIndicator | (pcKeptBits & kPcKeptBits);
 }
 
-quint16 Tag::storedCrc() const
+std::uint16_t Tag::storedCrc() const
 {
-    QByteArray covered;
+    Bytes covered;
     appendWord(covered, pcWord());
-    return gen2Crc16(covered + epc);
+    covered.insert(covered.end(), epcMemory.begin(), epcMemory.begin() + 2 * epcWords);
+    return gen2Crc16(covered.data(), covered.size());
 }
 
-QByteArray simulatedTid(int position)
+Bytes simulatedTid(std::uint64_t serial)
 {
     // E2 | XTID 1, security 0, file 0, designer 0x1FF, model 0x001 | XTID header 0x2000.
-    QByteArray tid = QByteArray::fromHex("E29FF0012000");
-    const quint64 serial = static_cast<quint64>(position) + 1;
-    for (int shift = 40; shift >= 0; shift -= 8)
-        tid.append(static_cast<char>((serial >> shift) & 0xFF));
+    Bytes tid = {0xE2, 0x9F, 0xF0, 0x01, 0x20, 0x00, 0, 0, 0, 0, 0, 0};
+    for (int i = 0; i < 6; ++i)
+        tid[6 + i] = static_cast<std::uint8_t>((serial >> (40 - 8 * i)) & 0xFF);
     return tid;
 }
 
-QByteArray bankContent(const Tag& tag, int position, Bank bank)
+Bytes bankContent(const Tag& tag, Bank bank)
 {
-    QByteArray content;
+    Bytes content;
     switch (bank) {
     case Bank::Reserved:
         appendPassword(content, tag.killPassword);
@@ -148,10 +171,10 @@ QByteArray bankContent(const Tag& tag, int position, Bank bank)
     case Bank::Epc:
         appendWord(content, tag.storedCrc());
         appendWord(content, tag.pcWord());
-        content += tag.epc;
+        content.insert(content.end(), tag.epcMemory.begin(), tag.epcMemory.end());
         break;
     case Bank::Tid:
-        content = tag.tid ? *tag.tid : simulatedTid(position);
+        content = tag.tid.value_or(Bytes{});
         break;
     case Bank::User:
         content = tag.user;
@@ -160,39 +183,40 @@ QByteArray bankContent(const Tag& tag, int position, Bank bank)
     return content;
 }
 
-int readBank(const Tag& tag, int position, int bank, int wordStart, int byteCount, quint32 password,
-             QByteArray& data)
+int readBank(const Tag& tag, int bank, int wordStart, int byteCount, std::uint32_t password, Bytes& data)
 {
     if (!validBank(bank) || wordStart < 0 || byteCount < 0)
         return VT310_ERR_BAD_ARGUMENT;
     if (const int access = checkAccess(tag, password); access != VT310_OK)
         return access;
-    const qint64 offset = qint64(wordStart) * 2;
+    const long long offset = static_cast<long long>(wordStart) * 2;
     const bool isSecured = secured(tag, password);
     if (static_cast<Bank>(bank) == Bank::Reserved) {
-        const int locks = checkPasswordLocks(tag, offset, byteCount, [&](LockState lock) { return readLock(lock, isSecured); });
+        const int locks = checkPasswordLocks(tag, offset, byteCount,
+                                             [&](LockState lock) { return readLock(lock, isSecured); });
         if (locks != VT310_OK)
             return locks;
     }
-    const QByteArray content = bankContent(tag, position, static_cast<Bank>(bank));
-    if (offset + byteCount > content.size())
+    const Bytes content = bankContent(tag, static_cast<Bank>(bank));
+    if (offset + byteCount > static_cast<long long>(content.size()))
         return VT310_ERR_MEMORY_OVERRUN;
-    data = content.mid(static_cast<int>(offset), byteCount);
+    data.assign(content.begin() + offset, content.begin() + offset + byteCount);
     return VT310_OK;
 }
 
-int writeBank(Tag& tag, int bank, int wordStart, const QByteArray& data, quint32 password)
+int writeBank(Tag& tag, int bank, int wordStart, const Bytes& data, std::uint32_t password)
 {
     if (!validBank(bank) || wordStart < 0)
         return VT310_ERR_BAD_ARGUMENT;
     if (const int access = checkAccess(tag, password); access != VT310_OK)
         return access;
-    const qint64 offset = qint64(wordStart) * 2;
+    const long long offset = static_cast<long long>(wordStart) * 2;
+    const long long size = static_cast<long long>(data.size());
     const bool isSecured = secured(tag, password);
     int lock = VT310_OK;
     switch (static_cast<Bank>(bank)) {
     case Bank::Reserved:
-        lock = checkPasswordLocks(tag, offset, data.size(), [&](LockState state) { return writeLock(state, isSecured); });
+        lock = checkPasswordLocks(tag, offset, size, [&](LockState state) { return writeLock(state, isSecured); });
         break;
     case Bank::Epc:
         lock = writeLock(tag.epcLock, isSecured);
@@ -206,19 +230,22 @@ int writeBank(Tag& tag, int bank, int wordStart, const QByteArray& data, quint32
     }
     if (lock != VT310_OK)
         return lock;
-    QByteArray content = bankContent(tag, 0, static_cast<Bank>(bank));
-    if (offset + data.size() > content.size())
+    Bytes content = bankContent(tag, static_cast<Bank>(bank));
+    if (offset + size > static_cast<long long>(content.size()))
         return VT310_ERR_MEMORY_OVERRUN;
     // The tag computes its StoredCRC itself: no reader writes it.
-    if (static_cast<Bank>(bank) == Bank::Epc && offset < 2 && !data.isEmpty())
+    if (static_cast<Bank>(bank) == Bank::Epc && offset < 2 && !data.empty())
         return VT310_ERR_NOT_WRITABLE;
-    content.replace(static_cast<int>(offset), data.size(), data);
+    std::copy(data.begin(), data.end(), content.begin() + offset);
     switch (static_cast<Bank>(bank)) {
     case Bank::Reserved:
         tag.killPassword = passwordAt(content, 0);
         tag.accessPassword = passwordAt(content, kPasswordBytes);
         break;
     case Bank::Epc:
+        // A length the chip's EPC memory cannot hold: the EPC would run past its end.
+        if ((pcOf(content) >> 11) > tag.epcMemoryWords())
+            return VT310_ERR_MEMORY_OVERRUN;
         takeEpcBank(tag, content);
         break;
     case Bank::Tid:  // not reached: permanently locked
@@ -230,15 +257,17 @@ int writeBank(Tag& tag, int bank, int wordStart, const QByteArray& data, quint32
     return VT310_OK;
 }
 
-int writeEpc(Tag& tag, const QByteArray& epc, quint32 password)
+int writeEpc(Tag& tag, const Bytes& epc, std::uint32_t password)
 {
-    if (epc.size() % 2 != 0 || epc.size() > kMaxEpcBytes)
+    if (epc.size() % 2 != 0 || epc.size() > static_cast<std::size_t>(kMaxEpcBytes))
         return VT310_ERR_BAD_ARGUMENT;
     if (const int access = checkAccess(tag, password); access != VT310_OK)
         return access;
     if (const int lock = writeLock(tag.epcLock, secured(tag, password)); lock != VT310_OK)
         return lock;
-    tag.epc = epc;
+    if (epc.size() > tag.epcMemory.size())
+        return VT310_ERR_MEMORY_OVERRUN;
+    tag.setEpc(epc);
     return VT310_OK;
 }
 

@@ -1,33 +1,34 @@
 // SPDX-License-Identifier: MIT
-// Arbitrary bytes as a field file: a clear error or a valid field, never a crash, a
-// hang or an unbounded allocation; and a valid field survives a save and a reload, each
-// tag's four memory banks unchanged.
+// Arbitrary bytes as a field file: a clear error on one line or a valid field, never a
+// crash, a hang or an unbounded allocation; and a valid field survives a save and a
+// reload, each tag's four memory banks unchanged.
 #include "field.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace vt310sim;
     Field field;
-    QString error;
-    if (!parseField(QByteArray(reinterpret_cast<const char*>(data), static_cast<int>(size)), field, error)) {
-        if (error.isEmpty())
-            std::abort();  // a rejection must say why
+    std::string error;
+    if (!parseField(std::string(reinterpret_cast<const char*>(data), size), field, error)) {
+        if (error.empty() || error.find('\n') != std::string::npos)
+            std::abort();  // a rejection must say why, on one line
         return 0;
     }
     Field reloaded;
     if (!parseField(fieldToJson(field), reloaded, error) || reloaded.tags.size() != field.tags.size())
         std::abort();
-    for (int i = 0; i < field.tags.size(); ++i) {
+    for (std::size_t i = 0; i < field.tags.size(); ++i) {
         for (const Bank bank : {Bank::Reserved, Bank::Epc, Bank::Tid, Bank::User})
-            if (bankContent(reloaded.tags[i], i, bank) != bankContent(field.tags[i], i, bank))
+            if (bankContent(reloaded.tags[i], bank) != bankContent(field.tags[i], bank))
                 std::abort();
         const Tag& a = field.tags[i];
         const Tag& b = reloaded.tags[i];
         if (a.killPasswordLock != b.killPasswordLock || a.accessPasswordLock != b.accessPasswordLock
-            || a.epcLock != b.epcLock || a.userLock != b.userLock)
+            || a.epcLock != b.epcLock || a.userLock != b.userLock || a.epcWords != b.epcWords)
             std::abort();
     }
     return 0;

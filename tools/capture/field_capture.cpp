@@ -62,13 +62,13 @@ void report(const QString& message)
 // Whether `path` may take a captured field: it is not there, or holds nothing, or holds a
 // field file the simulated reader loads. A recording, or any other text, is a file of
 // another kind, which a capture must not destroy: false, and why, for it.
-bool holdsAFieldOrNothing(const std::string& path, QString& why)
+bool holdsAFieldOrNothing(const std::string& path, std::string& why)
 {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0)
         return true;
     vt310sim::Field existing;
-    QString error;
+    std::string error;
     if (vt310sim::loadFieldFile(path, existing, error))
         return true;
     why = "it holds no field file (" + error + "); not replaced";
@@ -80,16 +80,21 @@ bool holdsAFieldOrNothing(const std::string& path, QString& why)
 // file holds is looked at once more first: it must still be a field file, or nothing.
 bool writeField(const std::string& path, const vt310sim::Field& field)
 {
-    const auto failed = [&path](const QString& error) {
-        report("cannot write '" + vt310base::printable(path) + "': " + error.toStdString());
+    const auto failed = [&path](const std::string& error) {
+        report("cannot write '" + vt310base::printable(path) + "': " + error);
         return false;
     };
-    QString error;
+    std::string error;
     if (!holdsAFieldOrNothing(path, error))
         return failed(error);
     if (!vt310sim::saveFieldFile(path, field, error))
         return failed(error);
     return true;
+}
+
+vt310sim::Bytes bytesOf(const QByteArray& bytes)
+{
+    return vt310sim::Bytes(bytes.begin(), bytes.end());
 }
 
 std::string environmentValue(const char* name)
@@ -224,8 +229,8 @@ int main(int argc, char** argv)
         report("cannot write '" + vt310base::printable(path) + "': " + owned + "; not written");
         return 1;
     }
-    if (QString error; !vt310sim::fieldFileReplaceable(path, error) || !holdsAFieldOrNothing(path, error)) {
-        report("cannot write '" + vt310base::printable(path) + "': " + error.toStdString());
+    if (std::string error; !vt310sim::fieldFileReplaceable(path, error) || !holdsAFieldOrNothing(path, error)) {
+        report("cannot write '" + vt310base::printable(path) + "': " + error);
         return 1;
     }
 
@@ -277,12 +282,18 @@ int main(int argc, char** argv)
             report(QString("tag %1: user memory captured up to the %2 bytes a read can address; the tag may hold more")
                        .arg(epcText).arg(kAddressableBytes));
         std::printf("tag %s: %s of user memory\n", qPrintable(epcText), counted(user.size(), "byte", "bytes").c_str());
+        // An EPC no tag of the simulator can hold makes a field it would not load.
+        if (const std::string unfit = vt310sim::unfitEpc(epc.size()); !unfit.empty()) {
+            reader.VT_USBHIDFree();
+            report("cannot write '" + vt310base::printable(path) + "': tag " + epcText.toStdString() + ": " + unfit);
+            return 1;
+        }
         vt310sim::Tag tag;
-        tag.epc = epc;
-        tag.user = user;
+        tag.setEpc(bytesOf(epc));
+        tag.user = bytesOf(user);
         if (const std::optional<quint16> pc = memory.pcWord()) {
             tag.pcKeptBits = *pc & vt310sim::kPcKeptBits;
-            tag.written.pc = true;
+            vt310sim::spellOutTagKey(field, field.tags.size(), "pc");
         } else {
             report(QString("tag %1: no PC word could be read (result %2); captured without one")
                        .arg(epcText).arg(memory.lastResult()));
@@ -293,16 +304,20 @@ int main(int argc, char** argv)
                            "makes its own")
                        .arg(epcText).arg(memory.lastResult()));
         else
-            tag.tid = tid;
+            tag.tid = bytesOf(tid);
+        // What was read, the file spells out, even where the simulator would make the same.
+        if (!tid.isEmpty())
+            vt310sim::spellOutTagKey(field, field.tags.size(), "tid");
         if (tid.size() == vt310sim::kMaxTidBytes && memory.tidGoesOn())
             report(QString("tag %1: TID captured up to the %2 bytes a field file holds; the tag holds more")
                        .arg(epcText).arg(vt310sim::kMaxTidBytes));
-        field.tags.append(tag);
+        field.tags.push_back(tag);
     }
     reader.VT_USBHIDFree();
 
     if (!writeField(path, field))
         return 1;
-    std::printf("%s captured into %s\n", counted(field.tags.size(), "tag", "tags").c_str(), path.c_str());
+    std::printf("%s captured into %s\n", counted(static_cast<long long>(field.tags.size()), "tag", "tags").c_str(),
+                path.c_str());
     return 0;
 }

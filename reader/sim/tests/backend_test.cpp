@@ -4,11 +4,10 @@
 #include "field_backend.h"
 #include "replay.h"
 #include "results.h"
+#include "sim_test_support.h"
 #include "trace_format.h"
 
 #include <gtest/gtest.h>
-
-#include <QTemporaryDir>
 
 #include <fstream>
 
@@ -82,8 +81,8 @@ TEST(FieldBackend, ScansRoundByRound)
 
 TEST(ReplayBackend, AnswersByTheRecordingsLines)
 {
-    QTemporaryDir dir;
-    const std::string path = dir.filePath("recording").toStdString();
+    simtest::ScratchDir dir;
+    const std::string path = dir.path("recording");
     std::ofstream(path) << "VT_USBHIDInitial() -> 1\n"
                            "VT_SCANReader(callback) -> 0\n"
                            "# a note\n"

@@ -6,11 +6,9 @@
 #include "operation_rules.h"
 #include "operations.h"
 #include "results.h"
+#include "sim_test_support.h"
 
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QTemporaryDir>
+#include <rapidjson/document.h>
 
 #include <gtest/gtest.h>
 #include <row_name.h>
@@ -21,6 +19,7 @@
 using namespace vt310base;
 
 using namespace vt310sim;
+using namespace simtest;
 
 namespace {
 
@@ -46,7 +45,8 @@ const FieldFileCase kFieldFiles[] = {
     {"odd EPC bytes", R"({"tags": [{"epc": "ABCDEF"}]})", "tags[0].epc: 3 bytes; an EPC is whole 16-bit words"},
     {"one EPC byte", R"({"tags": [{"epc": "AB"}]})", "tags[0].epc: 1 byte; an EPC is whole 16-bit words"},
     {"odd hex digits", R"({"tags": [{"epc": "ABC"}]})", "tags[0].epc: 'ABC' is not an even number of hex digits"},
-    {"not hex", R"({"tags": [{"epc": "3008"}, {"epc": "XY12"}]})", "tags[1].epc: 'XY12' is not"},
+    {"not hex", R"({"tags": [{"epc": "3008"}, {"epc": "XY12"}]})",
+     "tags[1].epc: 'XY12' is not hex text: character 1 is 'X'"},
     {"EPC a number", R"({"tags": [{"epc": 3008}]})", "tags[0].epc: expected a hex string"},
     {"no EPC", R"({"tags": [{"user": "00"}]})", "tags[0]: missing 'epc'"},
     {"user memory too large", R"({"tags": [{"epc": "", "user": ")" + hexBytes(1025) + R"("}]})", "tags[0].user: 1025 bytes"},
@@ -74,13 +74,14 @@ TEST_P(FieldFileIs, AcceptedOrRejectedWithItsCause)
 {
     const FieldFileCase& c = GetParam();
     Field field;
-    QString error;
-    const bool ok = parseField(QByteArray::fromStdString(c.json), field, error);
+    std::string error;
+    const bool ok = parseField(c.json, field, error);
     if (c.error == nullptr) {
-        EXPECT_TRUE(ok) << error.toStdString();
+        EXPECT_TRUE(ok) << error;
     } else {
         EXPECT_FALSE(ok);
-        EXPECT_NE(error.toStdString().find(c.error), std::string::npos) << error.toStdString();
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     }
 }
 
@@ -89,21 +90,20 @@ INSTANTIATE_TEST_SUITE_P(FieldFile, FieldFileIs, testing::ValuesIn(kFieldFiles),
 TEST(FieldFile, ReadsEveryKey)
 {
     Field field;
-    QString error;
-    ASSERT_TRUE(parseField(QByteArray::fromStdString(kFieldFiles[1].json), field, error));
+    std::string error;
+    ASSERT_TRUE(parseField(kFieldFiles[1].json, field, error));
     EXPECT_FALSE(field.attached);
-    ASSERT_EQ(field.tags.size(), 1);
-    EXPECT_EQ(field.tags[0].epc, QByteArray::fromHex("3008"));
-    EXPECT_EQ(field.tags[0].user, QByteArray::fromHex("00ff"));
+    ASSERT_EQ(field.tags.size(), 1u);
+    EXPECT_EQ(field.tags[0].epc(), hex("3008"));
+    EXPECT_EQ(field.tags[0].user, hex("00ff"));
     EXPECT_EQ(field.tags[0].accessPassword, 0xABCDu);
     EXPECT_EQ(field.tags[0].userLock, LockState::PermaLocked);
-    EXPECT_EQ(field.inject.value("open", 99), 0);
-    EXPECT_EQ(field.inject.value("read"), -10);
+    EXPECT_EQ(field.inject, (std::map<std::string, int, std::less<>>{{"open", 0}, {"read", -10}}));
     EXPECT_EQ(field.readLength, 300);
-    EXPECT_EQ(field.scan.readers, QList<int>({3, 1}));
+    EXPECT_EQ(field.scan.readers, std::vector<int>({3, 1}));
     EXPECT_EQ(field.scan.rounds, 2);
     EXPECT_EQ(field.scan.pauseMs, 0);
-    EXPECT_EQ(field.scan.failInventoryOnCalls, QList<int>({2}));
+    EXPECT_EQ(field.scan.failInventoryOnCalls, std::vector<int>({2}));
 }
 
 // The operation table names what a field file can inject: every operation's key, and
@@ -115,44 +115,38 @@ TEST_P(InjectsAFailureInto, TheOperation)
     const OperationRules& info = GetParam();
     const std::string key(info.injectKey);
     Field field;
-    QString error;
-    ASSERT_TRUE(parseField(QByteArray::fromStdString(R"({"inject": {")" + key + R"(": -10}})"), field, error))
-        << error.toStdString();
-    EXPECT_EQ(field.inject.value(QString::fromStdString(key), 1), -10);
-    EXPECT_EQ(parseField(QByteArray::fromStdString(R"({"inject": {")" + key + R"(": 0}})"), field, error),
+    std::string error;
+    ASSERT_TRUE(parseField(R"({"inject": {")" + key + R"(": -10}})", field, error)) << error;
+    EXPECT_EQ(field.inject, (std::map<std::string, int, std::less<>>{{key, -10}}));
+    EXPECT_EQ(parseField(R"({"inject": {")" + key + R"(": 0}})", field, error),
               operationInfo(info.operation).successIsPositive);
-    EXPECT_TRUE(injectableOperations().contains(QString::fromStdString(key)));
 }
 
 INSTANTIATE_TEST_SUITE_P(FieldFile, InjectsAFailureInto, testing::ValuesIn(kOperationRules),
                          [](const testing::TestParamInfo<OperationRules>& info) { return std::string(info.param.injectKey); });
 
-TEST(FieldFile, InjectsIntoTheOperationsOfTheTableOnly)
-{
-    EXPECT_EQ(injectableOperations().size(), static_cast<int>(std::size(kOperations)));
-}
-
 TEST(FieldFile, SavesTheTagsAndKeepsTheRest)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("field.json");
+    ScratchDir dir;
+    const std::string path = dir.path("field.json");
     Field field;
-    QString error;
+    std::string error;
     ASSERT_TRUE(parseField(R"({"tags": [{"epc": "3008"}], "inject": {"read": -10}, "scan": {"rounds": 1}})", field, error));
-    field.tags[0].epc = QByteArray::fromHex("12345678");
-    field.tags[0].user = QByteArray::fromHex("0011");
+    field.tags[0].setEpc(hex("12345678"));
+    field.tags[0].user = hex("0011");
     field.tags[0].accessPassword = 0x1234ABCD;
     field.tags[0].userLock = LockState::Locked;
-    ASSERT_TRUE(saveFieldFile(path.toStdString(), field, error)) << error.toStdString();
+    ASSERT_TRUE(saveFieldFile(path, field, error)) << error;
 
     Field loaded;
-    ASSERT_TRUE(loadFieldFile(path.toStdString(), loaded, error)) << error.toStdString();
-    ASSERT_EQ(loaded.tags.size(), 1);
-    EXPECT_EQ(loaded.tags[0].epc, field.tags[0].epc);
+    ASSERT_TRUE(loadFieldFile(path, loaded, error)) << error;
+    ASSERT_EQ(loaded.tags.size(), 1u);
+    EXPECT_EQ(loaded.tags[0].epc(), field.tags[0].epc());
+    EXPECT_EQ(loaded.tags[0].tid, field.tags[0].tid) << "the tag's TID changed with its EPC";
     EXPECT_EQ(loaded.tags[0].user, field.tags[0].user);
     EXPECT_EQ(loaded.tags[0].accessPassword, 0x1234ABCDu);
     EXPECT_EQ(loaded.tags[0].userLock, LockState::Locked);
-    EXPECT_EQ(loaded.inject.value("read"), -10);
+    EXPECT_EQ(loaded.inject.at("read"), -10);
     EXPECT_EQ(loaded.scan.rounds, 1);
 }
 
@@ -186,24 +180,64 @@ TEST_P(FieldFileSaved, KeepsTheShapeItWasWrittenIn)
 {
     const ShapeCase& c = GetParam();
     Field field;
-    QString error;
-    ASSERT_TRUE(parseField(QByteArray::fromStdString(c.json), field, error)) << error.toStdString();
-    const QJsonDocument expected = QJsonDocument::fromJson(QByteArray::fromStdString(c.saved.empty() ? c.json : c.saved));
-    ASSERT_TRUE(expected.isObject()) << "the row's expected JSON is not an object";
+    std::string error;
+    ASSERT_TRUE(parseField(c.json, field, error)) << error;
+    rapidjson::Document expected;
+    expected.Parse((c.saved.empty() ? c.json : c.saved).c_str());
+    ASSERT_TRUE(expected.IsObject()) << "the row's expected JSON is not an object";
     for (const JsonLayout layout : {JsonLayout::Indented, JsonLayout::Compact}) {
-        const QByteArray saved = fieldToJson(field, layout);
-        EXPECT_EQ(QJsonDocument::fromJson(saved).object(), expected.object()) << saved.toStdString();
+        const std::string saved = fieldToJson(field, layout);
+        rapidjson::Document document;
+        document.Parse(saved.c_str());
+        // Objects compare member by member, whatever their order.
+        EXPECT_TRUE(document == expected) << saved;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(FieldFile, FieldFileSaved, testing::ValuesIn(kShapes), uhf_testing::rowName<ShapeCase>);
 
+struct UnloadableCase {
+    const char* name;
+    void (*change)(Field&);
+    const char* error;
+};
+
+const UnloadableCase kUnloadable[] = {
+    {"user memory past the limit", [](Field& f) { f.tags[0].user.resize(kMaxUserBytes + 1); },
+     "cannot save: the field would not load: tags[0]: 1025 bytes of user memory; at most 1024"},
+    {"two tags of one TID", [](Field& f) { f.tags[1].tid = f.tags[0].tid; },
+     "cannot save: the field would not load: tags[1]: the TID of tags[0]"},
+    {"an odd TID", [](Field& f) { f.tags[1].tid = Bytes{0xE2}; },
+     "cannot save: the field would not load: tags[1]: a TID of 1 byte"},
+    {"an injected success", [](Field& f) { f.inject["read"] = 5; },
+     "cannot save: the field would not load: inject.read: a result that is no failure"},
+    {"an injected operation of none", [](Field& f) { f.inject["erase"] = -1; },
+     "cannot save: the field would not load: inject: unknown key 'erase'"},
+};
+
+class AFieldTheLoaderWouldRefuse : public testing::TestWithParam<UnloadableCase> {};
+
+// What a save writes, the loader takes: a field it would refuse is not written.
+TEST_P(AFieldTheLoaderWouldRefuse, IsNotSaved)
+{
+    const UnloadableCase& c = GetParam();
+    Field field = builtinField();
+    c.change(field);
+    std::string content;
+    std::string error;
+    EXPECT_FALSE(fieldFileContent(field, content, error));
+    EXPECT_EQ(error, c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(FieldFile, AFieldTheLoaderWouldRefuse, testing::ValuesIn(kUnloadable),
+                         uhf_testing::rowName<UnloadableCase>);
+
 TEST(FieldFile, ASaveThatFailsSaysWhy)
 {
     Field field = builtinField();
-    QString error;
+    std::string error;
     EXPECT_FALSE(saveFieldFile("/nonexistent-folder/field.json", field, error));
-    EXPECT_NE(error.toStdString().find("cannot save"), std::string::npos) << error.toStdString();
+    EXPECT_NE(error.find("cannot save"), std::string::npos) << error;
 }
 
 // A field of `tags` tags with 1 KiB of user memory each: about 2.1 KB a tag as compact
@@ -212,10 +246,9 @@ Field fieldOfLargeTags(int tags)
 {
     Field field;
     for (int i = 0; i < tags; ++i) {
-        Tag tag;
-        tag.epc = QByteArray::fromHex(QByteArray::number(0x3000 + i, 16));
-        tag.user = QByteArray(kMaxUserBytes, '\x5A');
-        field.tags.append(tag);
+        Tag tag = tagWithEpc({std::uint8_t((0x3000 + i) >> 8), std::uint8_t(0x3000 + i)});
+        tag.user = Bytes(kMaxUserBytes, 0x5A);
+        field.tags.push_back(tag);
     }
     return field;
 }
@@ -224,11 +257,14 @@ Field fieldOfLargeTags(int tags)
 // many bytes as the next.
 int mostLargeTagsThatFit()
 {
-    const int one = fieldToJson(fieldOfLargeTags(1), JsonLayout::Compact).size();
-    const int perTag = fieldToJson(fieldOfLargeTags(2), JsonLayout::Compact).size() - one;
+    const auto compactSize = [](int tags) {
+        return static_cast<std::int64_t>(fieldToJson(fieldOfLargeTags(tags), JsonLayout::Compact).size());
+    };
+    const std::int64_t one = compactSize(1);
+    const std::int64_t perTag = compactSize(2) - one;
     const int tags = 1 + static_cast<int>((kMaxFieldFileBytes - one) / perTag);
-    EXPECT_LE(fieldToJson(fieldOfLargeTags(tags), JsonLayout::Compact).size(), kMaxFieldFileBytes);
-    EXPECT_GT(fieldToJson(fieldOfLargeTags(tags + 1), JsonLayout::Compact).size(), kMaxFieldFileBytes);
+    EXPECT_LE(compactSize(tags), kMaxFieldFileBytes);
+    EXPECT_GT(compactSize(tags + 1), kMaxFieldFileBytes);
     return tags;
 }
 
@@ -238,15 +274,15 @@ TEST(FieldFile, ASaveOverTheLimitIndentedIsWrittenCompactAndLoads)
 {
     const int tags = mostLargeTagsThatFit();
     const Field field = fieldOfLargeTags(tags);
-    ASSERT_GT(fieldToJson(field, JsonLayout::Indented).size(), kMaxFieldFileBytes);
+    ASSERT_GT(static_cast<std::int64_t>(fieldToJson(field, JsonLayout::Indented).size()), kMaxFieldFileBytes);
 
-    QTemporaryDir dir;
-    const QString path = dir.filePath("field.json");
-    QString error;
-    ASSERT_TRUE(saveFieldFile(path.toStdString(), field, error)) << error.toStdString();
+    ScratchDir dir;
+    const std::string path = dir.path("field.json");
+    std::string error;
+    ASSERT_TRUE(saveFieldFile(path, field, error)) << error;
     Field loaded;
-    ASSERT_TRUE(loadFieldFile(path.toStdString(), loaded, error)) << error.toStdString();
-    EXPECT_EQ(loaded.tags.size(), tags);
+    ASSERT_TRUE(loadFieldFile(path, loaded, error)) << error;
+    EXPECT_EQ(loaded.tags.size(), static_cast<std::size_t>(tags));
 }
 
 // A field too large even as compact JSON is not saved: the file keeps its content and
@@ -254,52 +290,45 @@ TEST(FieldFile, ASaveOverTheLimitIndentedIsWrittenCompactAndLoads)
 TEST(FieldFile, ASaveTheLoaderWouldRefuseFailsAndChangesNothing)
 {
     const int tags = mostLargeTagsThatFit() + 1;
-    QTemporaryDir dir;
-    const QString path = dir.filePath("field.json");
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("{}");
-    file.close();
+    ScratchDir dir;
+    const std::string path = dir.path("field.json");
+    writeFile(path, "{}");
 
-    QString error;
-    EXPECT_FALSE(saveFieldFile(path.toStdString(), fieldOfLargeTags(tags), error));
-    EXPECT_NE(error.toStdString().find("cannot save"), std::string::npos) << error.toStdString();
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), QByteArray("{}"));
-    EXPECT_FALSE(QFile::exists(path + ".saving"));
+    std::string error;
+    EXPECT_FALSE(saveFieldFile(path, fieldOfLargeTags(tags), error));
+    EXPECT_NE(error.find("cannot save"), std::string::npos) << error;
+    EXPECT_EQ(readFile(path), "{}");
+    EXPECT_FALSE(std::filesystem::exists(path + ".saving"));
 }
 
 TEST(FieldFile, AFileOverTheLimitIsRefused)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("field.json");
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("{\"tags\": []" + QByteArray(kMaxFieldFileBytes, ' ') + "}");
-    file.close();
+    ScratchDir dir;
+    const std::string path = dir.path("field.json");
+    writeFile(path, "{\"tags\": []" + std::string(kMaxFieldFileBytes, ' ') + "}");
     Field field;
-    QString error;
-    EXPECT_FALSE(loadFieldFile(path.toStdString(), field, error));
-    EXPECT_NE(error.toStdString().find("a field file is at most 1048576"), std::string::npos) << error.toStdString();
+    std::string error;
+    EXPECT_FALSE(loadFieldFile(path, field, error));
+    EXPECT_NE(error.find("a field file is at most 1048576"), std::string::npos) << error;
 }
 
 TEST(FieldFile, MissingFileIsAnError)
 {
     Field field;
-    QString error;
+    std::string error;
     EXPECT_FALSE(loadFieldFile("/nonexistent-folder/field.json", field, error));
-    EXPECT_NE(error.toStdString().find("cannot read"), std::string::npos) << error.toStdString();
+    EXPECT_NE(error.find("cannot read"), std::string::npos) << error;
 }
 
 struct WriteCase {
     const char* name;
     LockState lock;
-    quint32 tagPassword;
-    quint32 givenPassword;
+    std::uint32_t tagPassword;
+    std::uint32_t givenPassword;
     int result;
 };
 
-constexpr quint32 kPassword = 0x12345678;
+constexpr std::uint32_t kPassword = 0x12345678;
 const WriteCase kWriteCases[] = {
         {"unlocked, no password", LockState::Unlocked, 0, 0, VT310_OK},
         {"unlocked, password not given", LockState::Unlocked, kPassword, 0, VT310_OK},
@@ -318,17 +347,17 @@ class UserMemoryWrite : public testing::TestWithParam<WriteCase> {};
 TEST_P(UserMemoryWrite, FollowsTheLockAndPassword)
 {
     const WriteCase& c = GetParam();
-    const QByteArray before = QByteArray::fromHex("FFFFFFFF");
-    const QByteArray data = QByteArray::fromHex("0011");
+    const Bytes before = hex("FFFFFFFF");
+    const Bytes data = hex("0011");
     Tag tag;
     tag.user = before;
     tag.userLock = c.lock;
     tag.accessPassword = c.tagPassword;
     EXPECT_EQ(writeBank(tag, 3, 1, data, c.givenPassword), c.result);
-    EXPECT_EQ(tag.user, c.result == VT310_OK ? QByteArray::fromHex("FFFF0011") : before);
+    EXPECT_EQ(tag.user, c.result == VT310_OK ? hex("FFFF0011") : before);
     // Reads are always allowed.
-    QByteArray read;
-    EXPECT_EQ(readBank(tag, 0, 3, 0, 4, 0, read), VT310_OK);
+    Bytes read;
+    EXPECT_EQ(readBank(tag, 3, 0, 4, 0, read), VT310_OK);
     EXPECT_EQ(read, tag.user);
 }
 
@@ -360,14 +389,14 @@ TEST_P(UserMemoryAccess, PastTheEndIsAnOverrun)
 {
     const AccessCase& c = GetParam();
     Tag tag;
-    tag.user = QByteArray(c.userBytes, '\x5A');
-    QByteArray read;
-    EXPECT_EQ(readBank(tag, 0, 3, c.wordStart, c.byteCount, 0, read), c.result);
+    tag.user = Bytes(c.userBytes, 0x5A);
+    Bytes read;
+    EXPECT_EQ(readBank(tag, 3, c.wordStart, c.byteCount, 0, read), c.result);
     if (c.result == VT310_OK) {
-        EXPECT_EQ(read, QByteArray(c.byteCount, '\x5A'));
+        EXPECT_EQ(read, Bytes(c.byteCount, 0x5A));
     }
-    EXPECT_EQ(writeBank(tag, 3, c.wordStart, QByteArray(c.byteCount, '\x01'), 0), c.result);
-    EXPECT_EQ(tag.user.size(), c.userBytes);
+    EXPECT_EQ(writeBank(tag, 3, c.wordStart, Bytes(c.byteCount, 0x01), 0), c.result);
+    EXPECT_EQ(tag.user.size(), static_cast<std::size_t>(c.userBytes));
 }
 
 INSTANTIATE_TEST_SUITE_P(TagModel, UserMemoryAccess, testing::ValuesIn(kAccessCases), uhf_testing::rowName<AccessCase>);
@@ -376,7 +405,7 @@ struct EpcCase {
     const char* name;
     int epcBytes;
     int result;
-    quint16 pc;  // PC word after the write, for a tag with user memory
+    std::uint16_t pc;  // PC word after the write, for a tag with user memory
 };
 
 const EpcCase kEpcCases[] = {
@@ -393,11 +422,10 @@ class EpcWrite : public testing::TestWithParam<EpcCase> {};
 TEST_P(EpcWrite, IsWholeWordsAndSetsThePcLength)
 {
     const EpcCase& c = GetParam();
-    Tag tag;
-    tag.epc = QByteArray(12, '\x30');
-    tag.user = QByteArray(8, '\0');
+    Tag tag = tagWithEpc(Bytes(12, 0x30));
+    tag.user = Bytes(8, 0);
     ASSERT_EQ(tag.pcWord(), 0x3400);
-    EXPECT_EQ(writeEpc(tag, QByteArray(c.epcBytes, '\x12'), 0), c.result);
+    EXPECT_EQ(writeEpc(tag, Bytes(c.epcBytes, 0x12), 0), c.result);
     EXPECT_EQ(tag.pcWord(), c.pc);
 }
 
@@ -405,20 +433,18 @@ INSTANTIATE_TEST_SUITE_P(TagModel, EpcWrite, testing::ValuesIn(kEpcCases), uhf_t
 
 TEST(TagModel, ThePcLengthOfATagWithoutUserMemory)
 {
-    Tag withoutUserMemory;
-    withoutUserMemory.epc = QByteArray(12, '\x30');
+    const Tag withoutUserMemory = tagWithEpc(Bytes(12, 0x30));
     EXPECT_EQ(withoutUserMemory.pcWord(), 0x3000);
 }
 
 TEST(TagModel, EpcWriteChecksTheAccessPassword)
 {
-    Tag tag;
-    tag.epc = QByteArray::fromHex("3008");
+    Tag tag = tagWithEpc(hex("3008"));
     tag.accessPassword = 0xCAFEF00D;
-    EXPECT_EQ(writeEpc(tag, QByteArray::fromHex("1234"), 0x11111111), VT310_ERR_WRONG_PASSWORD);
-    EXPECT_EQ(tag.epc, QByteArray::fromHex("3008"));
-    EXPECT_EQ(writeEpc(tag, QByteArray::fromHex("1234"), 0xCAFEF00D), VT310_OK);
-    EXPECT_EQ(tag.epc, QByteArray::fromHex("1234"));
+    EXPECT_EQ(writeEpc(tag, hex("1234"), 0x11111111), VT310_ERR_WRONG_PASSWORD);
+    EXPECT_EQ(tag.epc(), hex("3008"));
+    EXPECT_EQ(writeEpc(tag, hex("1234"), 0xCAFEF00D), VT310_OK);
+    EXPECT_EQ(tag.epc(), hex("1234"));
 }
 
 }  // namespace

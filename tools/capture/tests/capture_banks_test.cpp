@@ -56,7 +56,7 @@ const std::string k64ByteTid(128, 'C');
 const BanksCase kBanksCases[] = {
     {"a TID of the field file", R"({"epc": "2222", "user": "00", "tid": "E28011052000A1B2C3D4E5F6", "pc": "0DEF"})",
      "E28011052000A1B2C3D4E5F6", "0DEF", ""},
-    {"the simulator's own TID", R"({"epc": "2222", "user": "00"})", "E29FF0012000000000000002", "0C00", ""},
+    {"the simulator's own TID", R"({"epc": "2222", "user": "00"})", "E29FF0012000A00797F9BEF5", "0C00", ""},
     {"a TID of the most bytes a field file holds", R"({"epc": "2222", "user": "00", "tid": ")" + k64ByteTid + R"("})",
      k64ByteTid.c_str(), "0C00", ""},
     {"a tag whose TID read is refused", R"({"epc": "2222", "user": "0011", "tid": ""})", nullptr, "0C00",
@@ -102,16 +102,15 @@ TEST_P(FieldCaptureOfTheBanks, HoldsWhatTheTagAnswered)
     // bank so too where the TID could be read.
     Field original;
     Field captured;
-    QString error;
-    ASSERT_TRUE(vt310sim::loadFieldFile(source.fieldPath(), original, error)) << error.toStdString();
-    ASSERT_TRUE(vt310sim::loadFieldFile(output, captured, error)) << error.toStdString();
-    ASSERT_EQ(captured.tags.size(), 2);
-    for (int i = 0; i < 2; ++i) {
+    std::string error;
+    ASSERT_TRUE(vt310sim::loadFieldFile(source.fieldPath(), original, error)) << error;
+    ASSERT_TRUE(vt310sim::loadFieldFile(output, captured, error)) << error;
+    ASSERT_EQ(captured.tags.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE("tag " + std::to_string(i));
-        EXPECT_EQ(bankContent(captured.tags[i], i, Bank::Epc).toHex().toStdString(),
-                  bankContent(original.tags[i], i, Bank::Epc).toHex().toStdString());
-        if (original.tags[i].tid && !original.tags[i].tid->isEmpty()) {
-            EXPECT_EQ(bankContent(captured.tags[i], i, Bank::Tid), bankContent(original.tags[i], i, Bank::Tid));
+        EXPECT_EQ(bankContent(captured.tags[i], Bank::Epc), bankContent(original.tags[i], Bank::Epc));
+        if (original.tags[i].tid && !original.tags[i].tid->empty()) {
+            EXPECT_EQ(bankContent(captured.tags[i], Bank::Tid), bankContent(original.tags[i], Bank::Tid));
         }
     }
 }

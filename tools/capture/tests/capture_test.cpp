@@ -64,8 +64,8 @@ ProcessResult capture(DemoRun& source, const std::string& output, std::vector<st
 Field load(const std::string& path)
 {
     Field field;
-    QString error;
-    EXPECT_TRUE(vt310sim::loadFieldFile(path, field, error)) << error.toStdString();
+    std::string error;
+    EXPECT_TRUE(vt310sim::loadFieldFile(path, field, error)) << error;
     return field;
 }
 
@@ -107,10 +107,12 @@ TEST(FieldCapture, CapturesEveryTagWithItsUserMemory)
     const Field original = load(source.fieldPath());
     const Field captured = load(output);
     ASSERT_EQ(captured.tags.size(), original.tags.size());
-    for (int i = 0; i < original.tags.size(); ++i) {
+    for (std::size_t i = 0; i < original.tags.size(); ++i) {
         SCOPED_TRACE("tag " + std::to_string(i));
-        EXPECT_EQ(captured.tags[i].epc, original.tags[i].epc);
-        EXPECT_EQ(captured.tags[i].user, original.tags[i].user.left(kAddressableBytes));
+        const vt310sim::Bytes& user = original.tags[i].user;
+        EXPECT_EQ(captured.tags[i].epc(), original.tags[i].epc());
+        EXPECT_EQ(captured.tags[i].user,
+                  vt310sim::Bytes(user.begin(), user.begin() + std::min<std::size_t>(user.size(), kAddressableBytes)));
         EXPECT_EQ(captured.tags[i].accessPassword, 0u);
         EXPECT_EQ(captured.tags[i].userLock, vt310sim::LockState::Unlocked);
     }
@@ -147,11 +149,11 @@ TEST(FieldCapture, UnreadableTagsAreCapturedWithoutUserMemory)
                   prefix + ": no TID could be read (result -10); captured without one, and the simulator makes its own");
     }
     const Field captured = load(output);
-    ASSERT_EQ(captured.tags.size(), 2);
-    EXPECT_EQ(captured.tags[0].epc, QByteArray::fromHex("1111"));
-    EXPECT_EQ(captured.tags[1].epc, QByteArray::fromHex("2222"));
-    EXPECT_TRUE(captured.tags[0].user.isEmpty());
-    EXPECT_TRUE(captured.tags[1].user.isEmpty());
+    ASSERT_EQ(captured.tags.size(), 2u);
+    EXPECT_EQ(captured.tags[0].epc(), (vt310sim::Bytes{0x11, 0x11}));
+    EXPECT_EQ(captured.tags[1].epc(), (vt310sim::Bytes{0x22, 0x22}));
+    EXPECT_TRUE(captured.tags[0].user.empty());
+    EXPECT_TRUE(captured.tags[1].user.empty());
 }
 
 // What the capture says on standard output, each count with its noun in the right number.
@@ -445,7 +447,7 @@ TEST_P(FieldCaptureInto, AFileOfItsKindOnly)
     if (c.refusal.empty()) {
         EXPECT_EQ(result.exitStatus, 0) << result.err;
         ASSERT_EQ(load(output).tags.size(), 1);
-        EXPECT_EQ(load(output).tags[0].epc, QByteArray::fromHex("3008"));
+        EXPECT_EQ(load(output).tags[0].epc(), (vt310sim::Bytes{0x30, 0x08}));
         return;
     }
     EXPECT_EQ(result.exitStatus, 1);

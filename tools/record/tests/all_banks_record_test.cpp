@@ -45,8 +45,8 @@ const Lines kTrace = {
     // The second tag has no access password: a non-zero one is wrong.
     "VT_G2_Read(1, 4, E2801105, 0, 0, 8, ********) -> -8 WRONG_PASSWORD",
     "VT_G2_Read(1, 4, E2801105, 1, 0, 8, ********) -> -8 WRONG_PASSWORD",
-    // Its TID is the simulator's own, for the second place in the field.
-    "VT_G2_Read(1, 4, E2801105, 2, 0, 12, 0) -> 0 length=12 data=E29FF0012000000000000002",
+    // Its TID is the simulator's own, made from its EPC.
+    "VT_G2_Read(1, 4, E2801105, 2, 0, 12, 0) -> 0 length=12 data=E29FF00120007986A2EF7A4D",
     "VT_G2_Read(1, 4, E2801105, 3, 0, 8, 0) -> -6 MEMORY_OVERRUN",
     // A new first EPC word through the EPC bank: the inventory lists it, the StoredCRC follows.
     "VT_G2_Write(1, 8, 300833B2DDD90140, 1, 2, ********, 2, ABCD) -> 0",
@@ -101,14 +101,18 @@ TEST(AllBanks, TheSimulatorAnswersByTheGen2RulesAndTheRecorderRecordsIt)
     EXPECT_EQ(linesOf(readFile(recorded.recordingPath)), expected);
     // What the program wrote, the field file keeps, with the keys it was written with.
     vt310sim::Field field;
-    QString error;
-    ASSERT_TRUE(vt310sim::loadFieldFile(demo.fieldPath(), field, error)) << error.toStdString();
-    ASSERT_EQ(field.tags.size(), 2);
-    EXPECT_EQ(field.tags[0].epc.toHex().toUpper().toStdString(), "ABCD33B2DDD90140");
-    EXPECT_EQ(field.tags[0].user.toHex().toUpper().toStdString(), "0001112233440607");
+    std::string error;
+    ASSERT_TRUE(vt310sim::loadFieldFile(demo.fieldPath(), field, error)) << error;
+    ASSERT_EQ(field.tags.size(), 2u);
+    const auto hexOf = [](const vt310sim::Bytes& bytes) {
+        return vt310trace::hex(bytes.data(), static_cast<int>(bytes.size()));
+    };
+    EXPECT_EQ(hexOf(field.tags[0].epc()), "ABCD33B2DDD90140");
+    EXPECT_EQ(hexOf(field.tags[0].user), "0001112233440607");
     EXPECT_EQ(field.tags[0].killPassword, 0x11112222u);
     EXPECT_EQ(field.tags[0].epcLock, vt310sim::LockState::Locked);
-    EXPECT_FALSE(field.tags[1].tid.has_value()) << "the simulator's own TID was written into the field";
+    const std::string saved = readFile(demo.fieldPath());
+    EXPECT_EQ(saved.find("\"tid\""), saved.rfind("\"tid\"")) << "the simulator's own TID was written into the field";
 }
 
 // The `n`th fenced block (from 0) of `document` after `heading`, without its fences.
