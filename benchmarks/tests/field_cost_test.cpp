@@ -13,6 +13,7 @@
 //   command 3: json.load, then json.dump with an indent into a temporary file beside
 //              it, fsync and rename over it.
 // And it grows linearly: the second 1,500 tags cost at most 1.25 times the first.
+#include "callgrind_total.h"
 #include "process.h"
 
 #include <gtest/gtest.h>
@@ -73,13 +74,7 @@ long count(const std::vector<std::string>& command, const ProcessOptions& option
     argv.insert(argv.end(), command.begin(), command.end());
     const ProcessResult run = runProcess(argv, options);
     EXPECT_EQ(run.exitStatus, 0) << run.err;
-    std::ifstream file(profile);
-    long total = -1;
-    for (std::string line; std::getline(file, line);) {
-        if (line.rfind("totals:", 0) == 0)
-            std::istringstream(line.substr(7)) >> total;
-    }
-    std::remove(profile.c_str());
+    const long total = callgrindTotal(profile);
     EXPECT_GT(total, 0) << "no instruction count in callgrind's profile\n" << run.err;
     return total;
 }

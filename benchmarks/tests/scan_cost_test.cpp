@@ -10,6 +10,7 @@
 // own inventory is left out; the program, the C and C++ runtimes it calls and the
 // stand-in's loop that calls back are counted. Every counted run must have written the
 // listing of every tag: a run that lists nothing would count little.
+#include "callgrind_total.h"
 #include "messages.h"
 #include "process.h"
 
@@ -82,13 +83,7 @@ long countScan(int tags, int callbacks, const std::string& expectedOut)
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(run.out, expectedOut) << "the counted run did not list the tags";
 
-    std::ifstream file(profile);
-    long total = -1;
-    for (std::string line; std::getline(file, line);) {
-        if (line.rfind("totals:", 0) == 0)
-            std::istringstream(line.substr(7)) >> total;
-    }
-    std::remove(profile.c_str());
+    const long total = callgrindTotal(profile);
     EXPECT_GT(total, 0) << "no instruction count in callgrind's profile " << profile << "\n" << run.err;
     return total;
 }

@@ -2,6 +2,7 @@
 #include "reader_library.h"
 
 #include "printable.h"
+#include "write_all.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -43,16 +44,7 @@ Library notFound(const char* why)
 
 bool writeAll(int fd, const std::string& text)
 {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            return false;
-        done += static_cast<std::size_t>(wrote);
-    }
-    return true;
+    return vt310base::writeAll(fd, text.data(), text.size());
 }
 
 }  // namespace

@@ -32,6 +32,7 @@
 #include "self_path.h"
 #include "storage.h"
 #include "trace_format.h"
+#include "write_all.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -179,16 +180,7 @@ std::string headerLine(const uhf::reader_library::Library& library)
 
 bool writeAll(int fd, const std::string& text)
 {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            return false;
-        done += static_cast<std::size_t>(wrote);
-    }
-    return true;
+    return vt310base::writeAll(fd, text.data(), text.size());
 }
 
 // An unnamed file to record into while the recording FILE holds stays as it is, opened

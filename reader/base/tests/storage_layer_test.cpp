@@ -43,6 +43,18 @@ void writeFile(const std::string& path, const std::string& content)
     std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
 }
 
+// Claims `field` and reads it, as a run does when it opens the reader: what went wrong,
+// or nothing. For a child process, where no test assertion is reported.
+std::string takeAndRead(const std::string& field, std::unique_ptr<FileClaim>& claim)
+{
+    std::string error;
+    std::string content;
+    if (FileClaim::take(field, FileClaim::Missing::Refused, claim, error) != FileClaim::Outcome::Held ||
+        !claim->read(1 << 20, "a field file", content, error))
+        return "no claim: " + error;
+    return std::string();
+}
+
 class StorageLayer : public testing::Test {
 protected:
     void SetUp() override
@@ -59,14 +71,9 @@ protected:
     std::unique_ptr<FileClaim> claimAndRead()
     {
         std::unique_ptr<FileClaim> claim;
-        std::string error;
-        EXPECT_EQ(FileClaim::take(field, FileClaim::Missing::Refused, claim, error), FileClaim::Outcome::Held)
-            << error;
-        std::string content;
-        if (claim) {
-            EXPECT_TRUE(claim->read(1 << 20, "a field file", content, error)) << error;
-        }
-        return claim;
+        const std::string failed = takeAndRead(field, claim);
+        EXPECT_EQ(failed, "");
+        return failed.empty() ? std::move(claim) : nullptr;
     }
 
     std::string folder;
@@ -114,11 +121,8 @@ TEST_F(StorageLayer, KeepsAttributesWithoutProc)
             mount("none", "/proc", "tmpfs", 0, nullptr) == 0) {
             std::unique_ptr<FileClaim> claim;
             std::string error;
-            std::string content;
-            const bool saved = FileClaim::take(field, FileClaim::Missing::Refused, claim, error) ==
-                                   FileClaim::Outcome::Held &&
-                               claim->read(1 << 20, "a field file", content, error) &&
-                               access("/proc/self/fd", F_OK) != 0 && claim->save("{\"tags\": []}\n", error);
+            const bool saved = takeAndRead(field, claim).empty() && access("/proc/self/fd", F_OK) != 0 &&
+                               claim->save("{\"tags\": []}\n", error);
             outcome = saved ? '0' : '1';
         }
         [[maybe_unused]] const ssize_t sent = write(report[1], &outcome, 1);
@@ -178,11 +182,9 @@ TEST_F(StorageLayer, SaysWhenTheFolderIsOutOfReach)
     ASSERT_EQ(chown(field.c_str(), 4321, 4321), 0);
     const std::string said = asAnotherUser([&] {
         std::unique_ptr<FileClaim> claim;
+        if (const std::string failed = takeAndRead(field, claim); !failed.empty())
+            return failed;
         std::string error;
-        std::string content;
-        if (FileClaim::take(field, FileClaim::Missing::Refused, claim, error) != FileClaim::Outcome::Held ||
-            !claim->read(1 << 20, "a field file", content, error))
-            return "no claim: " + error;
         chmod(folder.c_str(), 0600);
         const bool saved = claim->save("{\"tags\": []}\n", error);
         chmod(folder.c_str(), 0700);
@@ -203,11 +205,9 @@ TEST_F(StorageLayer, SaysItIsTheGroupItCannotKeep)
     ASSERT_EQ(chmod(field.c_str(), 0664), 0);
     const std::string said = asAnotherUser([&] {
         std::unique_ptr<FileClaim> claim;
+        if (const std::string failed = takeAndRead(field, claim); !failed.empty())
+            return failed;
         std::string error;
-        std::string content;
-        if (FileClaim::take(field, FileClaim::Missing::Refused, claim, error) != FileClaim::Outcome::Held ||
-            !claim->read(1 << 20, "a field file", content, error))
-            return "no claim: " + error;
         return claim->save("{\"tags\": []}\n", error) ? std::string("saved") : error;
     });
     EXPECT_EQ(said, "cannot save: cannot give the new file the field's group (gid 4322), which is not one of this "
