@@ -293,6 +293,33 @@ if(NOT status EQUAL 0 OR NOT example_trace MATCHES "VT_G2_Write\\(1, 12, E280110
 endif()
 unset(ENV{PKG_CONFIG_PATH})
 
+# The same program compiled from the build tree as docs/simulator.md says, with no
+# install: the interface's folder, and the simulator by its folder and link name, then
+# run with that folder in front of LD_LIBRARY_PATH (handed to the emulated program under
+# qemu-user) on a copy of its field.
+set(from_build "${WORK_DIR}/tag-check-from-the-build-tree")
+get_filename_component(source_dir "${EXAMPLE_DIR}/../.." ABSOLUTE)
+execute_process(COMMAND "${CXX_COMPILER}" -o "${from_build}" "${EXAMPLE_DIR}/tag_check.cpp" -I "${source_dir}/reader"
+                        -L "${BUILD_DIR}/reader/sim" -lvt310
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT status EQUAL 0)
+    fail("examples/tag-check does not compile against the build tree (${status}):\n${out}")
+endif()
+file(COPY_FILE "${EXAMPLE_DIR}/two-tags.json" "${WORK_DIR}/from-the-build-tree.json")
+set(ENV{VT310_SIM_FIELD} "${WORK_DIR}/from-the-build-tree.json")
+if(EMULATOR)
+    set(ENV{QEMU_SET_ENV} "LD_LIBRARY_PATH=${BUILD_DIR}/reader/sim")
+else()
+    set(ENV{LD_LIBRARY_PATH} "${BUILD_DIR}/reader/sim")
+endif()
+execute_process(COMMAND ${EMULATOR} "${from_build}" RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+unset(ENV{QEMU_SET_ENV})
+unset(ENV{LD_LIBRARY_PATH})
+unset(ENV{VT310_SIM_FIELD})
+if(NOT status EQUAL 0 OR NOT out MATCHES "CAFEF00D written and read back")
+    fail("examples/tag-check from the build tree on the simulator (${status}):\n${out}${err}")
+endif()
+
 # --- Run as uhf-reader-demo, the program loads the library the system gives it, not the
 # simulator lying beside it: none at all here, and a stand-in put in front.
 execute_process(COMMAND ${EMULATOR} "${program}" INPUT_FILE "${WORK_DIR}/selection.txt"
