@@ -266,15 +266,26 @@ int main(int argc, char** argv)
     std::string error;
     const std::string recording = absolute(file);
     // Recorded in front of the simulator replaying a recording, never onto that recording
-    // (by any name of it), as the recorder would refuse it too.
+    // (by any name of it), as the recorder would refuse it too; nor into the simulator's
+    // trace, which would get every call twice, once from each.
     struct stat existing {};
-    if (const char* replayed = std::getenv("VT310_SIM_REPLAY"); replayed != nullptr && replayed[0] != '\0') {
-        struct stat replayedStatus {};
-        if (::stat(replayed, &replayedStatus) == 0 && ::stat(recording.c_str(), &existing) == 0 &&
-            replayedStatus.st_dev == existing.st_dev && replayedStatus.st_ino == existing.st_ino) {
-            report("cannot record into " + named + ": is the recording being replayed; not written");
-            return 1;
-        }
+    const auto namedBy = [&](const char* variable) {
+        const char* other = std::getenv(variable);
+        if (other == nullptr || other[0] == '\0')
+            return false;
+        struct stat otherStatus {};
+        if (::stat(other, &otherStatus) == 0 && ::stat(recording.c_str(), &existing) == 0)
+            return otherStatus.st_dev == existing.st_dev && otherStatus.st_ino == existing.st_ino;
+        return absolute(other) == recording;
+    };
+    if (namedBy("VT310_SIM_REPLAY")) {
+        report("cannot record into " + named + ": is the recording being replayed; not written");
+        return 1;
+    }
+    if (namedBy("VT310_SIM_TRACE")) {
+        report("cannot record into " + named + ": is the simulator's trace (VT310_SIM_TRACE), which would hold "
+               "every call twice; not written");
+        return 1;
     }
     const bool holdsSomething =
         ::stat(recording.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) && existing.st_size > 0;

@@ -238,6 +238,8 @@ const UnrecordableCase kUnrecordable[] = {
     {"the simulator's field file", "<field>", false, false, "; not written\n"},
     {"a folder that cannot be written", "read-only/session.txt", false, true, ": Permission denied\n"},
     {"the recording being replayed", "<replayed>", false, false, ": is the recording being replayed; not written\n"},
+    {"the simulator's trace", "<trace>", false, false,
+     ": is the simulator's trace (VT310_SIM_TRACE), which would hold every call twice; not written\n"},
 };
 
 class RecordCommandCannotRecordInto : public testing::TestWithParam<UnrecordableCase> {};
@@ -268,6 +270,8 @@ TEST_P(RecordCommandCannotRecordInto, StopsBeforeTheProgramStarts)
         writeFile(file, kOldRecording);
         options.env.push_back("VT310_SIM_REPLAY=" + file);
     }
+    if (c.file == "<trace>")
+        file = demo.tracePath();
     const std::string fieldBefore = readFile(demo.fieldPath());
 
     const ProcessResult result = runProcess({UHF_RECORD_COMMAND, file}, options);
