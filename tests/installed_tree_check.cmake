@@ -140,6 +140,7 @@ set(option_cases
     "a command of the user's|--field,${WORK_DIR}/chosen.json,--,my-test,--its-option||0|VT310_SIM_FIELD=${WORK_DIR}/chosen.json\nprogram=my-test --its-option\n$|^$"
     "a command without the double dash|--field=${WORK_DIR}/chosen.json,my-test,-x||0|VT310_SIM_FIELD=${WORK_DIR}/chosen.json\nprogram=my-test -x\n$|^$"
     "a fresh copy of a field|--fresh-field,${usr}/share/uhf-reader-demo/one-tag-field.json,my-test||0|${fresh_field_file}program=my-test\n$|^$"
+    "a field named from the working folder|--field,chosen.json,my-test||0|VT310_SIM_FIELD=${WORK_DIR}/chosen.json\nprogram=my-test\n$|^$"
     "an unknown option|--bogus=1||2|^$|^uhf-reader-demo-sim: unrecognized option '--bogus=1'${try}"
     "an unknown short option|-xy||2|^$|^uhf-reader-demo-sim: invalid option -- 'x'${try}"
     "help with an argument|--help=x||2|^$|^uhf-reader-demo-sim: option '--help' doesn't allow an argument${try}"
@@ -162,7 +163,7 @@ foreach(case IN LISTS option_cases)
     else()
         set(ENV{XDG_DATA_HOME} "${data_home}")
     endif()
-    execute_process(COMMAND "${command}" ${arguments} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+    execute_process(COMMAND "${command}" ${arguments} WORKING_DIRECTORY "${WORK_DIR}" OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
     if(NOT status EQUAL expected_status OR NOT out MATCHES "${expected_out}" OR NOT err MATCHES "${expected_err}")
         fail("uhf-reader-demo-sim, ${name} (status ${status}, expected ${expected_status}):\n"
              "standard output:\n${out}\nstandard error:\n${err}")
