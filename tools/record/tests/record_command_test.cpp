@@ -376,11 +376,16 @@ TEST_P(RecordCommandPassesOn, ASignalSentToTheCommand)
     ASSERT_FALSE(scratch.path().empty()) << std::strerror(errno);
     const std::string recording = (scratch.path() / "session.txt").string();
     const std::string started = (scratch.path() / "started").string();
+    // The command's environment as every run here has it: on the simulator, and where
+    // the recorder is built with the AddressSanitizer, its runtime let come second.
+    std::vector<std::string> environment = onTheSimulator();
+    if (UHF_SANITIZED)
+        environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
     const pid_t command = fork();
     ASSERT_GE(command, 0);
     if (command == 0) {
-        const std::string library = "LD_LIBRARY_PATH=" + std::string(UHF_SIMULATOR_DIR);
-        putenv(const_cast<char*>(library.c_str()));
+        for (std::string& entry : environment)
+            putenv(entry.data());
         const int quiet = open("/dev/null", O_WRONLY);
         dup2(quiet, 1);
         dup2(quiet, 2);
