@@ -437,6 +437,15 @@ const WrongCase kWrongCases[] = {
     {"no file after the double dash", {"--"}, "missing file operand"},
 };
 
+// The command with `arguments`, "<file>" among them standing for `recording`.
+std::vector<std::string> commandLine(const std::vector<std::string>& arguments, const std::string& recording)
+{
+    std::vector<std::string> command = {UHF_RECORD_COMMAND};
+    for (const std::string& argument : arguments)
+        command.push_back(argument == "<file>" ? recording : argument);
+    return command;
+}
+
 class RecordCommandGiven : public testing::TestWithParam<WrongCase> {};
 
 TEST_P(RecordCommandGiven, WrongArgumentsNamesWhatIsWrong)
@@ -444,10 +453,7 @@ TEST_P(RecordCommandGiven, WrongArgumentsNamesWhatIsWrong)
     Scratch scratch;
     ASSERT_FALSE(scratch.path().empty()) << std::strerror(errno);
     const std::string recording = (scratch.path() / "session.txt").string();
-    std::vector<std::string> command = {UHF_RECORD_COMMAND};
-    for (const std::string& argument : GetParam().arguments)
-        command.push_back(argument == "<file>" ? recording : argument);
-    const ProcessResult result = runProcess(command, {});
+    const ProcessResult result = runProcess(commandLine(GetParam().arguments, recording), {});
     EXPECT_EQ(result.exitStatus, 2);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "uhf-reader-record: " + GetParam().what +
@@ -487,10 +493,7 @@ TEST_P(RecordCommandAsked, AnswersAndRecordsNothing)
     Scratch scratch;
     ASSERT_FALSE(scratch.path().empty()) << std::strerror(errno);
     const std::string recording = (scratch.path() / "session.txt").string();
-    std::vector<std::string> command = {UHF_RECORD_COMMAND};
-    for (const std::string& argument : GetParam().arguments)
-        command.push_back(argument == "<file>" ? recording : argument);
-    const ProcessResult result = runProcess(command, {});
+    const ProcessResult result = runProcess(commandLine(GetParam().arguments, recording), {});
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     if (GetParam().version)
         EXPECT_EQ(result.out, std::string("uhf-reader-record ") + UHF_EXPECTED_VERSION + "\n");
