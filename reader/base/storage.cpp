@@ -823,6 +823,51 @@ int descriptorNamedBy(const std::string& path)
 
 }  // namespace
 
+namespace {
+
+// What a log may be: a regular file, a FIFO, and where the caller takes them, a character
+// device (a terminal, /dev/null). A folder fails at the open by itself. False with why.
+bool logKindAccepted(mode_t mode, Devices devices, std::string& error)
+{
+    if (S_ISREG(mode) || S_ISFIFO(mode) || S_ISDIR(mode) || (S_ISCHR(mode) && devices == Devices::Accepted))
+        return true;
+    error = "is " + kindOf(mode) + ", not a regular file or a FIFO" +
+            (devices == Devices::Accepted ? " or a character device" : "");
+    return false;
+}
+
+// Whether the open log `fd` may be written: of a kind a log may be, open for writing,
+// and none of `protectedFiles` or their locks, whatever name reached it. False with why.
+bool openLogAccepted(int fd, const std::vector<std::string>& protectedFiles, Devices devices, std::string& error)
+{
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        error = causeOf(errno);
+        return false;
+    }
+    if (!logKindAccepted(status.st_mode, devices, error))
+        return false;
+    if ((::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) {
+        error = "is open for reading only";
+        return false;
+    }
+    for (const std::string& file : protectedFiles) {
+        if (file.empty())
+            continue;
+        const std::string protectedCanonical = canonicalPath(file);
+        struct stat guarded {};
+        if ((::stat(file.c_str(), &guarded) == 0 && sameFile(status, guarded)) ||
+            (!protectedCanonical.empty() && ::stat(lockPathOf(protectedCanonical).c_str(), &guarded) == 0 &&
+             sameFile(status, guarded))) {
+            error = "is a field file or its lock; not written";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 int openLogForAppend(const std::string& path, const std::vector<std::string>& protectedFiles, Devices devices,
                      std::string& error)
 {
@@ -833,28 +878,8 @@ int openLogForAppend(const std::string& path, const std::vector<std::string>& pr
         error = owned + "; not written";
         return -1;
     }
-    std::vector<struct stat> protectedStatus;
-    for (const std::string& file : protectedFiles) {
-        if (file.empty())
-            continue;
-        const std::string protectedCanonical = canonicalPath(file);
-        struct stat status {};
-        if (::stat(file.c_str(), &status) == 0)
-            protectedStatus.push_back(status);
-        if (!protectedCanonical.empty() && ::stat(lockPathOf(protectedCanonical).c_str(), &status) == 0)
-            protectedStatus.push_back(status);
-    }
-    // What a log may be: a regular file, a FIFO, and where the caller takes them, a
-    // character device (a terminal, /dev/null). A folder fails at the open by itself.
-    const auto refused = [&](mode_t mode) {
-        if (S_ISREG(mode) || S_ISFIFO(mode) || S_ISDIR(mode) || (S_ISCHR(mode) && devices == Devices::Accepted))
-            return false;
-        error = "is " + kindOf(mode) + ", not a regular file or a FIFO" +
-                (devices == Devices::Accepted ? " or a character device" : "");
-        return true;
-    };
     struct stat status {};
-    if (::stat(path.c_str(), &status) == 0 && refused(status.st_mode))
+    if (::stat(path.c_str(), &status) == 0 && !logKindAccepted(status.st_mode, devices, error))
         return -1;
     // A descriptor the process already has is written through a copy of it, sharing its
     // offset, and keeps its flags: it is the program's. Any other log is opened without
@@ -870,26 +895,17 @@ int openLogForAppend(const std::string& path, const std::vector<std::string>& pr
         error = cause == ENXIO && fifo ? std::string("is a FIFO with no reader") : causeOf(cause);
         return -1;
     }
-    if (::fstat(file.get(), &status) != 0) {
-        error = causeOf(errno);
+    if (!openLogAccepted(file.get(), protectedFiles, devices, error))
         return -1;
-    }
-    if (refused(status.st_mode))
-        return -1;
-    if (inherited >= 0 && (::fcntl(file.get(), F_GETFL) & O_ACCMODE) == O_RDONLY) {
-        error = "is open for reading only";
-        return -1;
-    }
-    for (const struct stat& guarded : protectedStatus) {
-        if (sameFile(status, guarded)) {
-            error = "is a field file or its lock; not written";
-            return -1;
-        }
-    }
     // Once open, a FIFO or a terminal takes lines as a pipe does, waiting while it is full.
-    if (inherited < 0 && !S_ISREG(status.st_mode))
+    if (inherited < 0 && ::fstat(file.get(), &status) == 0 && !S_ISREG(status.st_mode))
         ::fcntl(file.get(), F_SETFL, O_APPEND);
     return file.release();
+}
+
+bool adoptedLogAccepted(int fd, const std::vector<std::string>& protectedFiles, Devices devices, std::string& error)
+{
+    return openLogAccepted(fd, protectedFiles, devices, error);
 }
 
 }  // namespace vt310base::storage

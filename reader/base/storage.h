@@ -157,6 +157,11 @@ enum class Devices { Refused, Accepted };
 int openLogForAppend(const std::string& path, const std::vector<std::string>& protectedFiles, Devices devices,
                      std::string& error);
 
+// Whether a log descriptor the process was handed (uhf-reader-record's recording, named
+// by VT310_RECORD_FD) may be written: the same checks as a log opened by its name, of its
+// kind, its access and the files a run owns. False with the reason otherwise.
+bool adoptedLogAccepted(int fd, const std::vector<std::string>& protectedFiles, Devices devices, std::string& error);
+
 }  // namespace vt310base::storage
 
 #endif

@@ -83,8 +83,14 @@ void TraceWriter::abandon(const char* cause)
 bool TraceWriter::open()
 {
     std::string error;
-    m_fd = m_adopted >= 0 ? std::exchange(m_adopted, -1)
-                          : vt310base::storage::openLogForAppend(m_path, m_fieldFiles, m_devices, error);
+    const bool adopted = m_adopted >= 0;
+    m_fd = adopted ? std::exchange(m_adopted, -1)
+                   : vt310base::storage::openLogForAppend(m_path, m_fieldFiles, m_devices, error);
+    // A descriptor handed over passes the checks a name does when it is opened.
+    if (adopted && !vt310base::storage::adoptedLogAccepted(m_fd, m_fieldFiles, m_devices, error)) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
     if (m_fd < 0) {
         stop(error.c_str());
         return false;

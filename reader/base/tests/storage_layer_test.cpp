@@ -216,6 +216,54 @@ TEST_F(StorageLayer, SaysItIsTheGroupItCannotKeep)
     EXPECT_FALSE(std::filesystem::exists(field + ".saving"));
 }
 
+// A log descriptor handed over (uhf-reader-record's VT310_RECORD_FD, or one set by hand)
+// passes the checks a name does: the field file, its lock, a descriptor open for reading
+// only and a device are refused; a log file is taken.
+struct AdoptedCase {
+    const char* name;
+    std::string file;  // <log>, <field> and <lock> stand for the test's files
+    int flags;
+    std::string refusal;  // empty: accepted
+};
+
+void PrintTo(const AdoptedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const AdoptedCase kAdoptedCases[] = {
+    {"a log file", "<log>", O_WRONLY | O_APPEND, ""},
+    {"the field file", "<field>", O_WRONLY | O_APPEND, "is a field file or its lock; not written"},
+    {"the field's lock", "<lock>", O_WRONLY | O_APPEND, "is a field file or its lock; not written"},
+    {"a log open for reading", "<log>", O_RDONLY, "is open for reading only"},
+    {"a device", "/dev/null", O_WRONLY, "is a character device, not a regular file or a FIFO"},
+};
+
+class AnAdoptedLog : public StorageLayer, public testing::WithParamInterface<AdoptedCase> {};
+
+TEST_P(AnAdoptedLog, PassesTheChecksOfAName)
+{
+    const AdoptedCase& c = GetParam();
+    const std::string log = folder + "/session.txt";
+    writeFile(log, "");
+    writeFile(field + ".lock", "");
+    const std::string path = c.file == "<log>"     ? log
+                             : c.file == "<field>" ? field
+                             : c.file == "<lock>"  ? field + ".lock"
+                                                   : c.file;
+    const int fd = open(path.c_str(), c.flags | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    std::string error;
+    EXPECT_EQ(vt310base::storage::adoptedLogAccepted(fd, {field}, vt310base::storage::Devices::Refused, error),
+              c.refusal.empty());
+    EXPECT_EQ(error, c.refusal);
+    close(fd);
+    EXPECT_EQ(contentOf(field), "{\"tags\": [ ]}\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(StorageLayer, AnAdoptedLog, testing::ValuesIn(kAdoptedCases),
+                         uhf_testing::rowName<AdoptedCase>);
+
 // A log named by a descriptor the process already has, as `VT310_SIM_TRACE=/dev/stderr
 // 2>log` names it: written through that descriptor, so the program's own lines and the
 // log's follow each other and none is written over.

@@ -171,4 +171,29 @@ TEST_P(AReaderThatGoes, StopsTheLogAndNotTheProcess)
 INSTANTIATE_TEST_SUITE_P(TraceWriter, AReaderThatGoes, testing::ValuesIn(kSignalCases),
                          uhf_testing::rowName<SignalCase>);
 
+// A descriptor handed to the writer (a recording's VT310_RECORD_FD) that is the field
+// file is refused as its name would be: one line, and the field left as it was.
+TEST(TraceWriter, AnAdoptedDescriptorOnTheFieldIsRefused)
+{
+    char folder[] = "/tmp/uhf-trace-writer-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string field = std::string(folder) + "/field.json";
+    std::ofstream(field) << "{}\n";
+    const int fd = open(field.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    testing::internal::CaptureStderr();
+    {
+        vt310trace::TraceWriter writer(std::string(folder) + "/session.txt", "vt310-record: recording", {field},
+                                       vt310base::storage::Devices::Refused);
+        writer.adopt(fd);
+        writer.write("VT_USBHIDInitial() -> 1");
+        EXPECT_FALSE(writer.active());
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "vt310-record: recording '" + std::string(folder) +
+                                                          "/session.txt': is a field file or its lock; not written\n");
+    EXPECT_EQ(contentOf(field), "{}\n");
+    unlink(field.c_str());
+    rmdir(folder);
+}
+
 }  // namespace
