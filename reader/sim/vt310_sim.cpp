@@ -25,9 +25,7 @@
 #include "storage.h"
 #include "trace_format.h"
 #include "trace_writer.h"
-#include "write_all.h"
 
-#include <fcntl.h>
 #include <pthread.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -271,17 +269,15 @@ private:
         m_backend.reset();
         if (ending.empty() || m_settings.replayStatus.empty())
             return;
-        const int fd = ::open(m_settings.replayStatus.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) {
-            std::fprintf(stderr, "vt310-sim: replay status file '%s': %s\n",
-                         printable(m_settings.replayStatus).c_str(), std::strerror(errno));
-            return;
+        // Appended as a log is, through the same writer as the trace: one whole line, a
+        // failure said once on standard error.
+        try {
+            trace::TraceWriter status(m_settings.replayStatus, "vt310-sim: replay status file",
+                                      std::vector<std::string>{m_settings.field}, storage::Devices::Refused);
+            status.write(ending);
+        } catch (const std::bad_alloc&) {
+            std::fputs("vt310-sim: replay status file: out of memory; not written\n", stderr);
         }
-        ending += '\n';
-        if (!writeAll(fd, ending.data(), ending.size()))
-            std::fprintf(stderr, "vt310-sim: replay status file '%s': %s\n",
-                         printable(m_settings.replayStatus).c_str(), std::strerror(errno));
-        ::close(fd);
     }
 
     struct ScanRun {
