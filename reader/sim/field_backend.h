@@ -12,7 +12,7 @@
 #include "backend.h"
 #include "field.h"
 #include "operation_rules.h"
-#include "storage.h"
+#include "file_claim.h"
 
 #include <memory>
 #include <string>

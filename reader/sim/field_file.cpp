@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "field_file.h"
 
+#include "regular_file.h"
+
 #include <memory>
 
 using namespace vt310base;

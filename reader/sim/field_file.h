@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The field file on disk, through the storage layer (storage.h): loaded whole from a
+// The field file on disk, through the storage layer (file_claim.h, regular_file.h): loaded whole from a
 // regular file (or, for reading only, a pipe), and saved under the file's claim so that
 // a process killed at any step leaves it with exactly its old or its new content, with
 // its owner, group, mode, ACL and attributes kept. Paths are bytes, as the environment
@@ -8,7 +8,7 @@
 #define VT310_SIM_FIELD_FILE_H
 
 #include "field.h"
-#include "storage.h"
+#include "file_claim.h"
 
 #include <cstdint>
 #include <string>

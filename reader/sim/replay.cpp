@@ -4,7 +4,7 @@
 #include "printable.h"
 #include "recording_header.h"
 #include "results.h"
-#include "storage.h"
+#include "regular_file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -22,7 +22,7 @@
 #include "printable.h"
 #include "replay.h"
 #include "results.h"
-#include "storage.h"
+#include "log_file.h"
 #include "trace_format.h"
 #include "trace_writer.h"
 
@@ -233,7 +233,8 @@ private:
     {
         // The trace may go to a terminal too; it is for reading, not for replaying.
         auto trace = std::make_unique<trace::TraceWriter>(settings.trace, "vt310-sim: trace file",
-                                                          std::vector<std::string>{settings.field},
+                                                          std::vector{storage::OwnedFile::named("the field file",
+                                                                                                settings.field)},
                                                           storage::Devices::Accepted);
         std::unique_ptr<Backend> backend;
         if (settings.replay.empty()) {
@@ -243,8 +244,12 @@ private:
             // A trace onto the recording would grow it by every run that replays it.
             dev_t device = 0;
             ino_t inode = 0;
-            if (replay->fileIdentity(device, inode))
-                trace->refuseFile(device, inode, "is the recording being replayed");
+            if (replay->fileIdentity(device, inode)) {
+                struct stat replayed {};
+                replayed.st_dev = device;
+                replayed.st_ino = inode;
+                trace->refuse(storage::OwnedFile::identifiedBy("the recording being replayed", replayed));
+            }
             backend = std::move(replay);
         }
         retireBackend();
@@ -273,7 +278,8 @@ private:
         // failure said once on standard error.
         try {
             trace::TraceWriter status(m_settings.replayStatus, "vt310-sim: replay status file",
-                                      std::vector<std::string>{m_settings.field}, storage::Devices::Refused);
+                                      std::vector{storage::OwnedFile::named("the field file", m_settings.field)},
+                                      storage::Devices::Refused);
             status.write(ending);
         } catch (const std::bad_alloc&) {
             std::fputs("vt310-sim: replay status file: out of memory; not written\n", stderr);

@@ -2,7 +2,6 @@
 #include "trace_writer.h"
 
 #include "printable.h"
-#include "storage.h"
 #include "write_all.h"
 
 #include <sys/stat.h>
@@ -16,33 +15,25 @@
 
 namespace vt310trace {
 
-TraceWriter::TraceWriter(std::string path, std::string label, std::vector<std::string> fieldFiles,
+TraceWriter::TraceWriter(std::string path, std::string label, std::vector<vt310base::storage::OwnedFile> owned,
                          vt310base::storage::Devices devices)
-    : m_path(std::move(path)), m_label(std::move(label)), m_fieldFiles(std::move(fieldFiles)), m_devices(devices)
+    : m_path(std::move(path)), m_label(std::move(label)), m_owned(std::move(owned)), m_devices(devices)
 {
     m_prefix = m_label + " '" + vt310base::printable(m_path) + "': ";
 }
 
-TraceWriter::~TraceWriter()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-    if (m_adopted >= 0)
-        ::close(m_adopted);
-}
+TraceWriter::~TraceWriter() = default;
 
 void TraceWriter::adopt(int fd)
 {
     std::lock_guard<std::mutex> guard(m_mutex);
-    if (m_adopted >= 0)
-        ::close(m_adopted);
-    m_adopted = fd;
+    m_adopted.reset(fd);
 }
 
-void TraceWriter::refuseFile(dev_t device, ino_t inode, std::string what)
+void TraceWriter::refuse(vt310base::storage::OwnedFile file)
 {
     std::lock_guard<std::mutex> guard(m_mutex);
-    m_refused.push_back({device, inode, std::move(what)});
+    m_owned.push_back(std::move(file));
 }
 
 bool TraceWriter::active()
@@ -58,7 +49,7 @@ void TraceWriter::write(const std::string& line)
     std::lock_guard<std::mutex> guard(m_mutex);
     if (m_stopped)
         return;
-    if (m_fd < 0 && !open())
+    if (!m_fd.valid() && !open())
         return;
     std::string cause;
     try {
@@ -83,29 +74,20 @@ void TraceWriter::abandon(const char* cause)
 bool TraceWriter::open()
 {
     std::string error;
-    const bool adopted = m_adopted >= 0;
-    m_fd = adopted ? std::exchange(m_adopted, -1)
-                   : vt310base::storage::openLogForAppend(m_path, m_fieldFiles, m_devices, error);
     // A descriptor handed over passes the checks a name does when it is opened.
-    if (adopted && !vt310base::storage::adoptedLogAccepted(m_fd, m_fieldFiles, m_devices, error)) {
-        ::close(m_fd);
-        m_fd = -1;
+    if (m_adopted.valid()) {
+        m_fd = std::move(m_adopted);
+        if (!vt310base::storage::adoptedLogAccepted(m_fd.get(), m_owned, m_devices, error))
+            m_fd.reset();
+    } else {
+        m_fd.reset(vt310base::storage::openLogForAppend(m_path, m_owned, m_devices, error));
     }
-    if (m_fd < 0) {
+    struct stat status {};
+    if (m_fd.valid() && ::fstat(m_fd.get(), &status) != 0)
+        error = std::strerror(errno);
+    if (!error.empty() || !m_fd.valid()) {
         stop(error.c_str());
         return false;
-    }
-    // Compared by the open file, not by its name: any link or path to it is refused.
-    struct stat status {};
-    if (::fstat(m_fd, &status) != 0) {
-        stop(std::strerror(errno));
-        return false;
-    }
-    for (const RefusedFile& refused : m_refused) {
-        if (status.st_dev == refused.device && status.st_ino == refused.inode) {
-            stop((refused.what + "; not written").c_str());
-            return false;
-        }
     }
     m_regular = S_ISREG(status.st_mode);
     return true;
@@ -114,7 +96,7 @@ bool TraceWriter::open()
 bool TraceWriter::append(const std::string& text, std::string& cause)
 {
     std::size_t written = 0;
-    if (vt310base::writeAllWithoutSignals(m_fd, text.data(), text.size(), &written))
+    if (vt310base::writeAllWithoutSignals(m_fd.get(), text.data(), text.size(), &written))
         return true;
     cause = std::strerror(errno);
     if (written == 0)
@@ -126,9 +108,9 @@ bool TraceWriter::append(const std::string& text, std::string& cause)
         cause += "; an unfinished line was written";
         return false;
     }
-    const off_t end = ::lseek(m_fd, 0, SEEK_CUR);
+    const off_t end = ::lseek(m_fd.get(), 0, SEEK_CUR);
     struct stat status {};
-    if (end < 0 || ::fstat(m_fd, &status) != 0) {
+    if (end < 0 || ::fstat(m_fd.get(), &status) != 0) {
         cause += std::string("; an unfinished line is left at its end (cannot cut it off: ") + std::strerror(errno) +
                  ")";
         return false;
@@ -137,7 +119,7 @@ bool TraceWriter::append(const std::string& text, std::string& cause)
         cause += "; an unfinished line is left (another process wrote after it)";
         return false;
     }
-    if (::ftruncate(m_fd, end - static_cast<off_t>(written)) != 0) {
+    if (::ftruncate(m_fd.get(), end - static_cast<off_t>(written)) != 0) {
         cause += std::string("; an unfinished line is left at its end (cannot cut it off: ") + std::strerror(errno) +
                  ")";
         return false;
@@ -151,9 +133,7 @@ void TraceWriter::stop(const char* cause)
     // A name in the cause (the field file's) comes escaped from the storage layer.
     std::fprintf(stderr, "%s%s\n", m_prefix.c_str(), cause);
     m_stopped = true;
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    m_fd.reset();
 }
 
 }  // namespace vt310trace

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Appends the trace's lines to a file, one write a line, from any thread. The simulator's
 // trace and the recorder's recording are written alike, to a regular file or a FIFO with
-// a reader (storage::openLogForAppend), never into a field file, nor into a file the
-// owner refuses by its identity (the recording a replay reads).
+// a reader (storage::openLogForAppend), never into a file a run owns, compared by its
+// device and inode once open: a field file or its lock, the recording a replay reads.
 //
 // The file ends on a whole line whatever stops the writing: a write that fails part way
 // (a full disk, the file size limit, an I/O error) is cut back, on the descriptor held,
@@ -16,7 +16,8 @@
 #ifndef VT310_TRACE_TRACE_WRITER_H
 #define VT310_TRACE_TRACE_WRITER_H
 
-#include "storage.h"
+#include "log_file.h"
+#include "unique_fd.h"
 
 #include <sys/types.h>
 
@@ -30,18 +31,17 @@ class TraceWriter {
 public:
     // An empty path writes nothing. A failure is reported as "<label> '<path>': <cause>",
     // the path with its control characters escaped. The file is refused when it is one of
-    // `fieldFiles` or the lock of one, and when it is a character device unless
+    // the `owned` files (storage::ownerOfFile), and when it is a character device unless
     // `devices` accepts them.
-    TraceWriter(std::string path, std::string label, std::vector<std::string> fieldFiles,
+    TraceWriter(std::string path, std::string label, std::vector<vt310base::storage::OwnedFile> owned,
                 vt310base::storage::Devices devices);
     ~TraceWriter();
     TraceWriter(const TraceWriter&) = delete;
     TraceWriter& operator=(const TraceWriter&) = delete;
 
-    // Refuses the file with this device and inode, whatever name reaches it: once open,
-    // the log is compared with it, and is "<what>; not written" if it is the same.
-    // Called before the first line.
-    void refuseFile(dev_t device, ino_t inode, std::string what);
+    // Refuses one more file a run owns, as the `owned` files are refused: "is <label>;
+    // not written". Called before the first line.
+    void refuse(vt310base::storage::OwnedFile file);
 
     // Writes to `fd`, a file already opened for appending and checked by the caller the
     // way the path would be, instead of opening the path: the run keeps to the file it
@@ -59,12 +59,6 @@ public:
     void abandon(const char* cause);
 
 private:
-    struct RefusedFile {
-        dev_t device;
-        ino_t inode;
-        std::string what;
-    };
-
     bool open();
     // Appends `text` as one line; false with the cause of the failure, the file cut back.
     bool append(const std::string& text, std::string& cause);
@@ -72,13 +66,12 @@ private:
 
     const std::string m_path;
     const std::string m_label;
-    const std::vector<std::string> m_fieldFiles;
+    std::vector<vt310base::storage::OwnedFile> m_owned;
     const vt310base::storage::Devices m_devices;
     std::string m_prefix;  // "<label> '<printable path>': ", made once
-    std::vector<RefusedFile> m_refused;
     std::mutex m_mutex;
-    int m_fd = -1;
-    int m_adopted = -1;      // the descriptor to take at the first line instead of the path
+    vt310base::UniqueFd m_fd;
+    vt310base::UniqueFd m_adopted;  // the descriptor to take at the first line instead of the path
     bool m_regular = false;  // the log is a regular file, which can be cut back
     bool m_stopped = false;
 };

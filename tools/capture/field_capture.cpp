@@ -13,7 +13,7 @@
 #include "field_file.h"
 #include "printable.h"
 #include "reader_library.h"
-#include "storage.h"
+#include "owned_files.h"
 #include "trace_format.h"
 
 #include <QByteArray>
@@ -224,7 +224,8 @@ int main(int argc, char** argv)
     // not be rewritten are named and left as they are.
     const char* simulatorField = std::getenv("VT310_SIM_FIELD");
     const std::string owned =
-        vt310base::storage::ownedNameOf(path, {simulatorField != nullptr ? simulatorField : ""});
+        vt310base::storage::ownerOfName(
+            path, {vt310base::storage::OwnedFile::named("the field file", simulatorField != nullptr ? simulatorField : "")});
     if (!owned.empty()) {
         report("cannot write '" + vt310base::printable(path) + "': " + owned + "; not written");
         return 1;

@@ -30,7 +30,10 @@
 #include "reader_library.h"
 #include "recording_header.h"
 #include "self_path.h"
-#include "storage.h"
+#include "file_claim.h"
+#include "log_file.h"
+#include "owned_files.h"
+#include "regular_file.h"
 #include "trace_format.h"
 #include "write_all.h"
 
@@ -262,7 +265,8 @@ int main(int argc, char** argv)
     // never lands in the simulator's field file. What FILE holds decides how: nothing yet,
     // a recording to replace or to add to, or something else, which is refused.
     const char* field = std::getenv("VT310_SIM_FIELD");
-    const std::vector<std::string> protectedFiles = {field != nullptr ? field : ""};
+    const std::vector<vt310base::storage::OwnedFile> owned = {
+        vt310base::storage::OwnedFile::named("the field file", field != nullptr ? field : "")};
     std::string error;
     const std::string recording = absolute(file);
     // Recorded in front of the simulator replaying a recording, never onto that recording
@@ -292,8 +296,8 @@ int main(int argc, char** argv)
     std::unique_ptr<vt310base::storage::FileClaim> claim;
     std::string content;
     if (holdsSomething && !append) {
-        if (const std::string owned = vt310base::storage::ownedNameOf(recording, protectedFiles); !owned.empty()) {
-            report("cannot record into " + named + ": " + owned + "; not written");
+        if (const std::string owner = vt310base::storage::ownerOfName(recording, owned); !owner.empty()) {
+            report("cannot record into " + named + ": " + owner + "; not written");
             return 1;
         }
         using vt310base::storage::FileClaim;
@@ -325,7 +329,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const int checked = claim ? unnamedRecording()
-                              : vt310base::storage::openLogForAppend(recording, protectedFiles,
+                              : vt310base::storage::openLogForAppend(recording, owned,
                                                                      vt310base::storage::Devices::Refused, error);
     if (checked < 0) {
         report("cannot record into " + named + ": " + (claim ? std::string(std::strerror(errno)) : error));

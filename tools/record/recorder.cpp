@@ -81,7 +81,8 @@ vt310trace::TraceWriter& recording()
         // Recorded against the simulator, the recording never lands in its field file.
         const char* field = std::getenv("VT310_SIM_FIELD");
         return vt310trace::TraceWriter(path != nullptr ? path : "", "vt310-record: recording",
-                                       {field != nullptr ? field : ""}, vt310base::storage::Devices::Refused);
+                                       {vt310base::storage::OwnedFile::named("the field file", field != nullptr ? field : "")},
+                                       vt310base::storage::Devices::Refused);
     }();
     [[maybe_unused]] static const bool checkedTaken = [] {
         if (const int fd = checkedRecording(); fd >= 0)
@@ -94,7 +95,7 @@ vt310trace::TraceWriter& recording()
         const char* replayed = std::getenv("VT310_SIM_REPLAY");
         struct stat status {};
         if (replayed != nullptr && *replayed != '\0' && ::stat(replayed, &status) == 0)
-            instance.refuseFile(status.st_dev, status.st_ino, "is the recording being replayed");
+            instance.refuse(vt310base::storage::OwnedFile::identifiedBy("the recording being replayed", status));
         return true;
     }();
     return instance;

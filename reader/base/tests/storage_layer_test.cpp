@@ -2,7 +2,8 @@
 // The storage layer's claim and save, called in this process: what another program does
 // to the file while a run holds it, and a save where /proc is not mounted; and a log
 // named by a descriptor the process already has.
-#include "storage.h"
+#include "file_claim.h"
+#include "log_file.h"
 
 #include <gtest/gtest.h>
 #include <row_name.h>
@@ -210,8 +211,8 @@ TEST_F(StorageLayer, SaysItIsTheGroupItCannotKeep)
         std::string error;
         return claim->save("{\"tags\": []}\n", error) ? std::string("saved") : error;
     });
-    EXPECT_EQ(said, "cannot save: cannot give the new file the field's group (gid 4322), which is not one of this "
-                    "user's: Operation not permitted");
+    EXPECT_EQ(said, "cannot save: cannot give the new file the group of the file it replaces (gid 4322), which is "
+                    "not one of this user's: Operation not permitted");
     EXPECT_EQ(contentOf(field), "{\"tags\": [ ]}\n");
     EXPECT_FALSE(std::filesystem::exists(field + ".saving"));
 }
@@ -233,8 +234,8 @@ void PrintTo(const AdoptedCase& c, std::ostream* os)
 
 const AdoptedCase kAdoptedCases[] = {
     {"a log file", "<log>", O_WRONLY | O_APPEND, ""},
-    {"the field file", "<field>", O_WRONLY | O_APPEND, "is a field file or its lock; not written"},
-    {"the field's lock", "<lock>", O_WRONLY | O_APPEND, "is a field file or its lock; not written"},
+    {"the field file", "<field>", O_WRONLY | O_APPEND, "is the field file '<field>'; not written"},
+    {"the field's lock", "<lock>", O_WRONLY | O_APPEND, "is the lock file of the field file '<field>'; not written"},
     {"a log open for reading", "<log>", O_RDONLY, "is open for reading only"},
     {"a device", "/dev/null", O_WRONLY, "is a character device, not a regular file or a FIFO"},
 };
@@ -254,9 +255,13 @@ TEST_P(AnAdoptedLog, PassesTheChecksOfAName)
     const int fd = open(path.c_str(), c.flags | O_CLOEXEC);
     ASSERT_GE(fd, 0) << std::strerror(errno);
     std::string error;
-    EXPECT_EQ(vt310base::storage::adoptedLogAccepted(fd, {field}, vt310base::storage::Devices::Refused, error),
+    EXPECT_EQ(vt310base::storage::adoptedLogAccepted(fd, {vt310base::storage::OwnedFile::named("the field file", field)},
+                                                     vt310base::storage::Devices::Refused, error),
               c.refusal.empty());
-    EXPECT_EQ(error, c.refusal);
+    std::string refusal = c.refusal;
+    if (const std::size_t at = refusal.find("<field>"); at != std::string::npos)
+        refusal.replace(at, 7, field);
+    EXPECT_EQ(error, refusal);
     close(fd);
     EXPECT_EQ(contentOf(field), "{\"tags\": [ ]}\n");
 }

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The storage layer's names: how a message shows a name (printable), and which names a
-// run owns (ownedNameOf), which no log or capture may take.
+// run owns (ownerOfName), which no log or capture may take.
 #include "printable.h"
-#include "storage.h"
+#include "owned_files.h"
 
 #include <gtest/gtest.h>
 #include <row_name.h>
@@ -17,7 +17,8 @@
 
 namespace {
 
-using vt310base::storage::ownedNameOf;
+using vt310base::storage::OwnedFile;
+using vt310base::storage::ownerOfName;
 using vt310base::printable;
 
 struct PrintableCase {
@@ -55,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(StorageNames, Printable, testing::ValuesIn(kPrintable),
 
 struct OwnedCase {
     const char* name;
-    const char* path;  // in the scratch folder, which holds field.json and notes.txt
+    const char* path;  // in the scratch folder: field.json, a hard link to it and notes.txt
     std::string what;  // empty: not owned
 };
 
@@ -66,6 +67,7 @@ void PrintTo(const OwnedCase& c, std::ostream* os)
 
 const OwnedCase kOwned[] = {
     {"the field file", "field.json", "is the field file"},
+    {"another name of the field file", "field-link.json", "is the field file"},
     {"its lock", "field.json.lock", "is the lock file of the field file"},
     {"its temporary file", "field.json.saving", "is the temporary file of the field file"},
     {"the lock of another file that is there", "notes.txt.lock", "is the lock file of '"},
@@ -85,7 +87,8 @@ TEST_P(OwnedName, IsTold)
     std::ofstream(dir / "field.json") << "{}";
     std::ofstream(dir / "notes.txt") << "notes";
     const std::string field = (dir / "field.json").string();
-    const std::string what = ownedNameOf((dir / GetParam().path).string(), {field});
+    std::filesystem::create_hard_link(field, dir / "field-link.json");
+    const std::string what = ownerOfName((dir / GetParam().path).string(), {OwnedFile::named("the field file", field)});
     std::filesystem::remove_all(dir);
     if (GetParam().what.empty()) {
         EXPECT_EQ(what, "");

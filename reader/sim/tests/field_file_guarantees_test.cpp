@@ -6,7 +6,7 @@
 #include "VT310.h"
 #include "console_fixture.h"
 #include "field_file.h"
-#include "storage.h"
+#include "file_names.h"
 
 #include <gtest/gtest.h>
 
@@ -176,7 +176,7 @@ TEST_P(AKillAtAnySystemCall, OfAClaimOrASaveLosesNothing)
     const TracedRun reference = parseStraceLog(readFile(log));
     const std::vector<std::string>& window = reference.window;
     ASSERT_TRUE(window.size() >= 2 && window.back() == "getppid") << "the second marker is missing";
-    std::vector<const char*> expectedCalls = {"flock", "openat", "write", "fsync", "renameat"};
+    std::vector<const char*> expectedCalls = {"flock", "openat", "write", "fsync", "renameat2"};
     if (GetParam().lockToBeMade)
         expectedCalls.push_back("linkat");
     for (const char* expected : expectedCalls)

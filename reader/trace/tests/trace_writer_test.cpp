@@ -183,14 +183,15 @@ TEST(TraceWriter, AnAdoptedDescriptorOnTheFieldIsRefused)
     ASSERT_GE(fd, 0);
     testing::internal::CaptureStderr();
     {
-        vt310trace::TraceWriter writer(std::string(folder) + "/session.txt", "vt310-record: recording", {field},
+        vt310trace::TraceWriter writer(std::string(folder) + "/session.txt", "vt310-record: recording",
+                                       {vt310base::storage::OwnedFile::named("the field file", field)},
                                        vt310base::storage::Devices::Refused);
         writer.adopt(fd);
         writer.write("VT_USBHIDInitial() -> 1");
         EXPECT_FALSE(writer.active());
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "vt310-record: recording '" + std::string(folder) +
-                                                          "/session.txt': is a field file or its lock; not written\n");
+                                                          "/session.txt': is the field file '" + field + "'; not written\n");
     EXPECT_EQ(contentOf(field), "{}\n");
     unlink(field.c_str());
     rmdir(folder);

@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: MIT
+#include "log_file.h"
+
+#include "file_status.h"
+#include "storage_message.h"
+#include "unique_fd.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace vt310base::storage {
+
+namespace {
+
+// The descriptor of this process that `path` names (/dev/stdout, /dev/stderr,
+// /dev/fd/N, /proc/self/fd/N), when it is open and still the file the name reaches; -1
+// otherwise. Opening such a name again would give a second handle with an offset of its
+// own, which writes over what the first one writes (a shell's `2>log`).
+int descriptorNamedBy(const std::string& path)
+{
+    int number = -1;
+    if (path == "/dev/stdin")
+        number = 0;
+    else if (path == "/dev/stdout")
+        number = 1;
+    else if (path == "/dev/stderr")
+        number = 2;
+    else {
+        for (const std::string start : {"/dev/fd/", "/proc/self/fd/"}) {
+            if (path.compare(0, start.size(), start) != 0 || path.size() == start.size() ||
+                path.size() > start.size() + 9)
+                continue;
+            const std::string digits = path.substr(start.size());
+            if (digits.find_first_not_of("0123456789") == std::string::npos)
+                number = std::stoi(digits);
+        }
+    }
+    struct stat held {};
+    struct stat named {};
+    if (number < 0 || ::fstat(number, &held) != 0)
+        return -1;
+    // Where /proc is not mounted the name reaches nothing: the descriptor is what it meant.
+    if (::stat(path.c_str(), &named) == 0 && !sameFile(named, held))
+        return -1;
+    return number;
+}
+
+// What a log may be: a regular file, a FIFO, and where the caller takes them, a character
+// device. A folder fails at the open by itself. False with why.
+bool logKindAccepted(mode_t mode, Devices devices, std::string& error)
+{
+    if (S_ISREG(mode) || S_ISFIFO(mode) || S_ISDIR(mode) || (S_ISCHR(mode) && devices == Devices::Accepted))
+        return true;
+    error = "is " + kindOf(mode) + ", not a regular file or a FIFO" +
+            (devices == Devices::Accepted ? " or a character device" : "");
+    return false;
+}
+
+// Whether the open log `fd`, reached by `path` (empty: handed over), may be written: of
+// a kind a log may be, open for writing, and none of the files a run owns. False with why.
+bool openLogAccepted(int fd, const std::string& path, const std::vector<OwnedFile>& owned, Devices devices,
+                     std::string& error)
+{
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        error = causeOf(errno);
+        return false;
+    }
+    if (!logKindAccepted(status.st_mode, devices, error))
+        return false;
+    if ((::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) {
+        error = "is open for reading only";
+        return false;
+    }
+    if (const std::string owner = ownerOfFile(status, path, owned); !owner.empty()) {
+        error = owner + "; not written";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int openLogForAppend(const std::string& path, const std::vector<OwnedFile>& owned, Devices devices,
+                     std::string& error)
+{
+    struct stat status {};
+    const bool there = ::stat(path.c_str(), &status) == 0;
+    // Nothing is opened that may not be a log (opening a device may do something), and a
+    // name a run owns is not created: there is no file yet to know it by.
+    if (there && !logKindAccepted(status.st_mode, devices, error))
+        return -1;
+    if (!there) {
+        if (const std::string owner = ownerOfName(path, owned); !owner.empty()) {
+            error = owner + "; not written";
+            return -1;
+        }
+    }
+    // A descriptor the process already has is written through a copy of it, sharing its
+    // offset, and keeps its flags: it is the program's. Any other log is opened without
+    // blocking: a FIFO with no reader is an error at once, not a wait.
+    const int inherited = descriptorNamedBy(path);
+    UniqueFd file(inherited >= 0 ? ::fcntl(inherited, F_DUPFD_CLOEXEC, 3)
+                                 : ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC |
+                                                            O_NOCTTY,
+                                          0666));
+    if (!file.valid()) {
+        const int cause = errno;
+        const bool fifo = ::stat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode);
+        error = cause == ENXIO && fifo ? std::string("is a FIFO with no reader") : causeOf(cause);
+        return -1;
+    }
+    if (!openLogAccepted(file.get(), path, owned, devices, error))
+        return -1;
+    // Once open, a FIFO or a terminal takes lines as a pipe does, waiting while it is full.
+    if (inherited < 0 && ::fstat(file.get(), &status) == 0 && !S_ISREG(status.st_mode))
+        ::fcntl(file.get(), F_SETFL, O_APPEND);
+    return file.release();
+}
+
+bool adoptedLogAccepted(int fd, const std::vector<OwnedFile>& owned, Devices devices, std::string& error)
+{
+    return openLogAccepted(fd, std::string(), owned, devices, error);
+}
+
+}  // namespace vt310base::storage

@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: MIT
+// Append-only logs: the trace and the recordings. A log is a regular file, a FIFO with a
+// reader (one with none is an error, not a wait), or, where the caller takes them, a
+// character device (a terminal, /dev/null). A log never lands in a file a run owns
+// (owned_files.h): the open file is compared with them by device and inode, whatever
+// name reached it; a name that is not there yet is refused when it would become one.
+#ifndef VT310_BASE_LOG_FILE_H
+#define VT310_BASE_LOG_FILE_H
+
+#include "owned_files.h"
+
+#include <string>
+#include <vector>
+
+namespace vt310base::storage {
+
+enum class Devices { Refused, Accepted };
+
+// Opens the log `path` for appending, created with mode 0666 less the umask when
+// missing. A name for a descriptor this process already has (/dev/stdout, /dev/stderr,
+// /dev/fd/N, /proc/self/fd/N) is written through a copy of that descriptor, sharing its
+// offset, so that no line overwrites another. -1 with the reason otherwise.
+int openLogForAppend(const std::string& path, const std::vector<OwnedFile>& owned, Devices devices,
+                     std::string& error);
+
+// Whether a log descriptor the process was handed (uhf-reader-record's recording) may be
+// written: the checks a log opened by its name passes, of its kind, its access and the
+// files a run owns. False with the reason otherwise.
+bool adoptedLogAccepted(int fd, const std::vector<OwnedFile>& owned, Devices devices, std::string& error);
+
+}  // namespace vt310base::storage
+
+#endif
