@@ -47,15 +47,48 @@ int descriptorNamedBy(const std::string& path)
     return number;
 }
 
-// What a log may be: a regular file, a FIFO, and where the caller takes them, a character
-// device. A folder fails at the open by itself. False with why.
+// What a log may be: a regular file whose mode lets it be written, a FIFO, and where the
+// caller takes them, a character device. A regular file its owner made read-only is not
+// appended to, whoever runs: root may write anything, but not behind the owner's back.
+// False with why.
 bool logKindAccepted(mode_t mode, Devices devices, std::string& error)
 {
-    if (S_ISREG(mode) || S_ISFIFO(mode) || S_ISDIR(mode) || (S_ISCHR(mode) && devices == Devices::Accepted))
+    if (S_ISREG(mode) && (mode & 0222) == 0) {
+        error = "is read-only (mode " + modeText(mode) + ")";
+        return false;
+    }
+    if (S_ISREG(mode) || S_ISFIFO(mode) || (S_ISCHR(mode) && devices == Devices::Accepted))
         return true;
     error = "is " + kindOf(mode) + ", not a regular file or a FIFO" +
             (devices == Devices::Accepted ? " or a character device" : "");
     return false;
+}
+
+// Opens the log `path` that is not a descriptor of this process: an existing one as it
+// is, a missing one made by this open (never through a symbolic link to nowhere, which
+// would make a file wherever the link points). Without blocking: a FIFO with no reader is
+// an error at once, not a wait. -1 with errno set, and `dangling` when the name is such
+// a link.
+int openNamedLog(const std::string& path, bool& dangling)
+{
+    dangling = false;
+    const int flags = O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const int fd = ::open(path.c_str(), flags);
+        if (fd >= 0 || errno != ENOENT)
+            return fd;
+        const int made = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+        if (made >= 0 || errno != EEXIST)
+            return made;
+        struct stat link {};
+        if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && ::stat(path.c_str(), &link) != 0) {
+            dangling = true;
+            return -1;
+        }
+        // Made by another process meanwhile: opened as it is.
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 // Whether the open log `fd`, reached by `path` (empty: handed over), may be written: of
@@ -99,17 +132,19 @@ int openLogForAppend(const std::string& path, const std::vector<OwnedFile>& owne
         }
     }
     // A descriptor the process already has is written through a copy of it, sharing its
-    // offset, and keeps its flags: it is the program's. Any other log is opened without
-    // blocking: a FIFO with no reader is an error at once, not a wait.
+    // offset, and keeps its flags: it is the program's.
     const int inherited = descriptorNamedBy(path);
-    UniqueFd file(inherited >= 0 ? ::fcntl(inherited, F_DUPFD_CLOEXEC, 3)
-                                 : ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC |
-                                                            O_NOCTTY,
-                                          0666));
+    bool dangling = false;
+    UniqueFd file(inherited >= 0 ? ::fcntl(inherited, F_DUPFD_CLOEXEC, 3) : openNamedLog(path, dangling));
     if (!file.valid()) {
         const int cause = errno;
         const bool fifo = ::stat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode);
-        error = cause == ENXIO && fifo ? std::string("is a FIFO with no reader") : causeOf(cause);
+        if (cause == ENXIO && fifo)
+            error = "is a FIFO with no reader";
+        else if (dangling)
+            error = "is a symbolic link to a file that is not there; no log is made through one";
+        else
+            error = causeOf(cause);
         return -1;
     }
     if (!openLogAccepted(file.get(), path, owned, devices, error))

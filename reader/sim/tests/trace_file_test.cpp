@@ -26,7 +26,7 @@ void PrintTo(const UnwritableTrace& c, std::ostream* os)
 
 const UnwritableTrace kUnwritableTraces[] = {
     {"a full device", "/dev/full", false, "No space left on device"},
-    {"a folder", "", true, "Is a directory"},
+    {"a folder", "", true, "is a directory, not a regular file or a FIFO or a character device"},
     {"in a missing folder", "/missing/trace.txt", true, "No such file or directory"},
 };
 

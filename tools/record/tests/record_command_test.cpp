@@ -233,7 +233,7 @@ void PrintTo(const UnrecordableCase& c, std::ostream* os)
 
 const UnrecordableCase kUnrecordable[] = {
     {"a folder that does not exist", "missing/session.txt", false, false, ": No such file or directory\n"},
-    {"a directory", "", false, false, ": Is a directory\n"},
+    {"a directory", "", false, false, ": is a directory, not a regular file or a FIFO\n"},
     {"a FIFO with no reader", "fifo", true, false, ": is a FIFO with no reader\n"},
     {"the simulator's field file", "<field>", false, false, "; not written\n"},
     {"a folder that cannot be written", "read-only/session.txt", false, true, ": Permission denied\n"},
