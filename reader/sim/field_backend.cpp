@@ -6,6 +6,7 @@
 #include "printable.h"
 #include "results.h"
 #include "trace_format.h"
+#include "vt310_facts.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,8 +20,8 @@ namespace trace = vt310trace;
 
 namespace vt310sim {
 
-// A write the tag model could take is one the trace's argument check lets through.
-static_assert(kMaxUserBytes <= trace::kMaxDataArgumentBytes);
+// A write the tag model could take is one the interface's argument check lets through.
+static_assert(kMaxUserBytes <= vt310facts::kMaxDataArgumentBytes);
 
 FieldBackend::FieldBackend(std::string fieldPath) : m_fieldPath(std::move(fieldPath))
 {
@@ -245,7 +246,8 @@ int FieldBackend::gen2(const Request& request, Answer& answer)
         return result;
     }
     case Operation::Write: {
-        if (!trace::dataArgumentUsable(request.byteCount, request.data) || request.bank > static_cast<int>(Bank::User))
+        if (!vt310facts::dataArgumentUsable(request.byteCount, request.data)
+            || request.bank > static_cast<int>(Bank::User))
             return VT310_ERR_BAD_ARGUMENT;
         const int tagIndex = findTag(request.epcLength, request.epc);
         if (tagIndex < 0)
@@ -256,7 +258,7 @@ int FieldBackend::gen2(const Request& request, Answer& answer)
         return result == VT310_OK ? commit(changed) : result;
     }
     case Operation::WriteEpc: {
-        if (!trace::epcArgumentUsable(request.epcLength, request.epc))
+        if (!vt310facts::epcArgumentUsable(request.epcLength, request.epc))
             return VT310_ERR_BAD_ARGUMENT;
         if (m_field.tags.empty())
             return VT310_ERR_NO_TAG;
@@ -274,7 +276,7 @@ int FieldBackend::gen2(const Request& request, Answer& answer)
 
 int FieldBackend::findTag(int epcLength, const unsigned char* epc) const
 {
-    if (!trace::epcArgumentUsable(epcLength, epc))
+    if (!vt310facts::epcArgumentUsable(epcLength, epc))
         return -1;
     for (std::size_t i = 0; i < m_field.tags.size(); ++i) {
         if (m_field.tags[i].epcEquals(epc, epcLength))

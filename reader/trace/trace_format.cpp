@@ -3,6 +3,7 @@
 
 #include "operations.h"
 #include "results.h"
+#include "vt310_facts.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +15,10 @@ namespace vt310trace {
 using vt310base::Operation;
 using vt310base::OperationInfo;
 using vt310base::operationInfo;
+using vt310facts::dataArgumentUsable;
+using vt310facts::epcArgumentUsable;
+using vt310facts::InventoryRecord;
+using vt310facts::inventoryRecords;
 
 namespace {
 
@@ -49,16 +54,6 @@ std::string callText(Operation operation, std::initializer_list<std::string> arg
 
 }  // namespace
 
-bool epcArgumentUsable(int epcLength, const unsigned char* epc)
-{
-    return epcLength >= 0 && epcLength <= kMaxEpcArgumentBytes && (epcLength == 0 || epc != nullptr);
-}
-
-bool dataArgumentUsable(int byteCount, const unsigned char* data)
-{
-    return byteCount >= 0 && byteCount <= kMaxDataArgumentBytes && (byteCount == 0 || data != nullptr);
-}
-
 std::string hex(const unsigned char* bytes, int length)
 {
     static const char kDigits[] = "0123456789ABCDEF";
@@ -91,24 +86,6 @@ std::string releaseCall()
 std::string inventoryCall(int antenna, bool flag, int first, int second)
 {
     return callText(Operation::Inventory, {number(antenna), flag ? "true" : "false", number(first), number(second)});
-}
-
-std::vector<InventoryRecord> inventoryRecords(int count, const unsigned char* buffer, int bufferBytes)
-{
-    std::vector<InventoryRecord> records;
-    if (buffer == nullptr)
-        return records;
-    // Every record takes at least its length byte, which bounds what a count may add.
-    records.reserve(static_cast<size_t>(std::max(0, std::min(count, bufferBytes))));
-    int end = 0;
-    for (int tag = 0; tag < count && end < bufferBytes; ++tag) {
-        const int length = buffer[end];
-        if (end + 1 + length > bufferBytes)
-            break;
-        records.push_back({end + 1, length});
-        end += 1 + length;
-    }
-    return records;
 }
 
 std::string inventoryOutputs(int count, int second, const unsigned char* buffer, int bufferBytes)

@@ -18,19 +18,6 @@
 
 namespace vt310trace {
 
-// The most bytes a call's byte argument may describe: an EPC of at most 255 bytes, all
-// that the one length byte of an inventory record can give; data of at most 1,024 bytes,
-// the most user memory a tag of the simulator holds (its tag model stays within this), and
-// a bound on the length of a write's line.
-constexpr int kMaxEpcArgumentBytes = 255;
-constexpr int kMaxDataArgumentBytes = 1024;
-
-// Whether a call's byte arguments describe bytes a caller may own: an EPC of 0 to 255
-// bytes, tag memory data of 0 to 1,024 bytes, with a buffer unless empty. The trace
-// shows them only then, and the simulator refuses a call whose arguments are not.
-bool epcArgumentUsable(int epcLength, const unsigned char* epc);
-bool dataArgumentUsable(int byteCount, const unsigned char* data);
-
 // Upper-case hex of `length` bytes; "" when there are none or no buffer.
 std::string hex(const unsigned char* bytes, int length);
 // "0", or "********" for any other password.
@@ -39,25 +26,19 @@ std::string password(unsigned int password);
 std::string openCall();
 std::string releaseCall();
 std::string inventoryCall(int antenna, bool flag, int first, int second);
-// Where the records of an inventory lie: for each of `count` tags one length byte and
-// that many EPC bytes, back to back from the buffer's start, as far as whole records lie
-// within its first `bufferBytes` bytes. Each record's EPC, as offset and length.
-struct InventoryRecord {
-    int offset;  // of the EPC's first byte
-    int length;
-};
-std::vector<InventoryRecord> inventoryRecords(int count, const unsigned char* buffer, int bufferBytes);
 // The count, the second output, and the records of `count` tags as far as they lie
-// within the first `bufferBytes` bytes of the buffer: a count the buffer cannot hold
-// ends at the last whole record.
+// within the first `bufferBytes` bytes of the buffer (vt310facts::inventoryRecords): a
+// count the buffer cannot hold ends at the last whole record.
 std::string inventoryOutputs(int count, int second, const unsigned char* buffer, int bufferBytes);
 // The EPC of a read, a write or an EPC write is shown only when epcLength describes a
-// buffer an EPC could fill: the formatter never reads past what a caller may own.
+// buffer an EPC could fill (vt310facts::epcArgumentUsable): the formatter never reads
+// past what a caller may own.
 std::string readCall(int antenna, int epcLength, const unsigned char* epc, unsigned char bank,
                      unsigned char start, unsigned char byteCount, unsigned int accessPassword);
 // The reported length and `bytesShown` bytes of the data buffer.
 std::string readOutputs(int reportedLength, const unsigned char* data, int bytesShown);
-// The data bytes are shown only when byteCount describes a buffer a tag could take.
+// The data bytes are shown only when byteCount describes a buffer a tag could take
+// (vt310facts::dataArgumentUsable).
 std::string writeCall(int antenna, int epcLength, const unsigned char* epc, unsigned char bank,
                       unsigned char start, unsigned int accessPassword, int byteCount,
                       const unsigned char* data);

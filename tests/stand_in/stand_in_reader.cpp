@@ -22,6 +22,7 @@
 #include "stand_in.h"
 
 #include "VT310.h"
+#include "vt310_facts.h"
 
 #include <unistd.h>
 
@@ -67,17 +68,20 @@ long count(const char* name, const char* value, long max)
     return number;
 }
 
+// An EPC as long as an inventory record's length byte allows.
 void addEpc(Settings& s, const char* name, const char* hex)
 {
+    const std::string wanted =
+        "an EPC of 1 to " + std::to_string(vt310facts::kMaxEpcArgumentBytes) + " bytes in hex digits";
     const std::size_t digits = std::strlen(hex);
-    if (digits == 0 || digits % 2 != 0 || digits > 2 * 255)
-        refuseSetting(name, hex, "an EPC of 1 to 255 bytes in hex digits");
+    if (digits == 0 || digits % 2 != 0 || digits > 2 * std::size_t{vt310facts::kMaxEpcArgumentBytes})
+        refuseSetting(name, hex, wanted);
     s.records.push_back(static_cast<unsigned char>(digits / 2));
     for (std::size_t i = 0; i < digits; i += 2) {
         unsigned byte = 0;
         const auto [end, error] = std::from_chars(hex + i, hex + i + 2, byte, 16);
         if (error != std::errc() || end != hex + i + 2)
-            refuseSetting(name, hex, "an EPC of 1 to 255 bytes in hex digits");
+            refuseSetting(name, hex, wanted);
         s.records.push_back(static_cast<unsigned char>(byte));
     }
     s.tags = 1;

@@ -14,7 +14,7 @@
 #include "printable.h"
 #include "reader_library.h"
 #include "owned_files.h"
-#include "trace_format.h"
+#include "vt310_facts.h"
 
 #include <QByteArray>
 #include <QList>
@@ -118,8 +118,8 @@ std::string simulatedFieldOf()
 QList<QByteArray> epcsOf(int count, const std::vector<unsigned char>& buffer)
 {
     QList<QByteArray> epcs;
-    for (const vt310trace::InventoryRecord& record :
-         vt310trace::inventoryRecords(count, buffer.data(), static_cast<int>(buffer.size())))
+    for (const vt310facts::InventoryRecord& record :
+         vt310facts::inventoryRecords(count, buffer.data(), static_cast<int>(buffer.size())))
         epcs.append(QByteArray(reinterpret_cast<const char*>(buffer.data() + record.offset), record.length));
     return epcs;
 }
