@@ -181,9 +181,11 @@ std::string headerLine(const uhf::reader_library::Library& library)
            (library.simulator ? ", the simulated reader" : "") + "\n";
 }
 
+// A write past the file size limit, or into a FIFO whose reader has gone, fails with its
+// cause (EFBIG, EPIPE) rather than end the command by a signal with nothing said.
 bool writeAll(int fd, const std::string& text)
 {
-    return vt310base::writeAll(fd, text.data(), text.size());
+    return vt310base::writeAllWithoutSignals(fd, text.data(), text.size());
 }
 
 // An unnamed file to record into while the recording FILE holds stays as it is, opened
