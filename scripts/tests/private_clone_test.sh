@@ -37,9 +37,9 @@ cmake --build "$clone/build" --target uhf-reader-demo storage-files-tests held-c
     || { tail -40 "$home/build.log" >&2; fail "build"; }
 
 # The rows that switch to another user; each must run and pass.
-switching='^(StorageFiles\.(FirstRunUnderUmask077|LockThatCannotBeOpened|FieldInAReadOnlyPlace)|Rows/HeldClaim\.KeepsToTheFileItFound/ReadOnlyFieldInAReadOnlyFolderAsNobody)$'
+switching='^(StorageFiles\.(FirstRunUnderUmask077|LockThatCannotBeOpened|FieldInAReadOnlyPlace)|HeldClaim\.NeverRewritesAReadOnlyFieldInAReadOnlyFolderAsAnotherUser)$'
 status=0
-ctest --test-dir "$clone/build" -R '^(StorageFiles|Rows/HeldClaim)\.' --output-on-failure >"$home/ctest.log" 2>&1 || status=$?
+ctest --test-dir "$clone/build" -R '^(StorageFiles|HeldClaim)[./]' --output-on-failure >"$home/ctest.log" 2>&1 || status=$?
 [ "$status" -eq 0 ] || { cat "$home/ctest.log" >&2; fail "tests failed from a folder of mode 0700"; }
 ran=$(grep -E ' Test +#[0-9]+: ' "$home/ctest.log" | sed -E 's/.* Test +#[0-9]+: ([^ ]+) .*/\1/' | grep -cE "$switching" || true)
 [ "$ran" -eq 4 ] || { cat "$home/ctest.log" >&2; fail "$ran of the 4 rows that switch users ran"; }

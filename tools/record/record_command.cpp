@@ -14,13 +14,13 @@
 // the program starts. A FILE that holds anything but a recording is refused. One that
 // holds a recording is claimed (storage::FileClaim) and replaced as a whole once the
 // program has ended, unless --append asks to add to it: the program records into an
-// unnamed temporary file meanwhile. The program inherits the descriptor it records into
-// (VT310_RECORD_FD, with the file's identity in VT310_RECORD_FILE_ID), and the recorder
-// writes into it: the run records into the file checked here, whatever its name comes to
-// name. It stays open here while the program runs, so that a FIFO's reader does not see
-// the end of its input in between. The program runs as a child: the recorder reports a
-// write that fails part way through a pipe named in VT310_RECORD_STATUS_FD, and the
-// command's exit status says so.
+// unnamed temporary file meanwhile. The program inherits the descriptor it records into,
+// with the file's identity (recording_handoff.h says how each is handed over), and the
+// recorder writes into it: the run records into the file checked here, whatever its
+// name comes to name. It stays open here while the program runs, so that a FIFO's
+// reader does not see the end of its input in between. The program runs as a child: the
+// recorder reports a write that fails part way through a status pipe, and the command's
+// exit status says so.
 //
 // The recorder and the demo are found relative to this command (RECORDER_FROM_COMMAND,
 // DEMO_FROM_COMMAND), so the build tree and an installed tree work alike; an LD_PRELOAD
@@ -28,6 +28,7 @@
 #include "command_line.h"
 #include "printable.h"
 #include "reader_library.h"
+#include "recording_handoff.h"
 #include "recording_header.h"
 #include "self_path.h"
 #include "file_claim.h"
@@ -54,6 +55,8 @@
 #include <vector>
 
 namespace {
+
+namespace handoff = uhf::recording_handoff;
 
 const char kUsage[] =
     "Usage: uhf-reader-record [OPTION]... [--] FILE [COMMAND [ARGUMENT...]]\n"
@@ -181,9 +184,11 @@ std::string headerLine(const uhf::reader_library::Library& library)
            (library.simulator ? ", the simulated reader" : "") + "\n";
 }
 
+// A write past the file size limit, or into a FIFO whose reader has gone, fails with its
+// cause (EFBIG, EPIPE) rather than end the command by a signal with nothing said.
 bool writeAll(int fd, const std::string& text)
 {
-    return vt310base::writeAll(fd, text.data(), text.size());
+    return vt310base::writeAllWithoutSignals(fd, text.data(), text.size());
 }
 
 // An unnamed file to record into while the recording FILE holds stays as it is, opened
@@ -340,7 +345,7 @@ int main(int argc, char** argv)
         report("cannot record into " + named + ": " + std::strerror(errno));
         return 1;
     }
-    const std::string checkedId = std::to_string(checkedStatus.st_dev) + ":" + std::to_string(checkedStatus.st_ino);
+    const std::string checkedId = handoff::fileIdOf(checkedStatus);
     // A process of the program's that no longer has the descriptor opens the recording by
     // name: the unnamed file's is this process's handle of it.
     const std::string recordedName =
@@ -350,8 +355,9 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // The recorder writes a byte into this pipe when a line of the recording is lost; the
-    // program's process writes its errno into the other when it cannot be started.
+    // The recorder writes a byte (kLineLost) into this pipe when a line of the recording
+    // is lost; the program's process writes its errno into the other when it cannot be
+    // started.
     int status[2];
     int started[2];
     if (::pipe2(status, O_CLOEXEC) != 0 || ::pipe2(started, O_CLOEXEC) != 0) {
@@ -408,10 +414,11 @@ int main(int argc, char** argv)
         const int statusFd = ::dup(status[1]);
         const int recordingFd = ::dup(checked);
         if (statusFd < 0 || recordingFd < 0 ||
-            ::setenv("VT310_RECORD_STATUS_FD", std::to_string(statusFd).c_str(), 1) != 0 ||
-            ::setenv("VT310_RECORD_FD", std::to_string(recordingFd).c_str(), 1) != 0 ||
-            ::setenv("VT310_RECORD_FILE_ID", checkedId.c_str(), 1) != 0 ||
-            ::setenv("VT310_RECORD", recordedName.c_str(), 1) != 0 || ::setenv("LD_PRELOAD", preload.c_str(), 1) != 0) {
+            ::setenv(handoff::kStatusFdVariable, std::to_string(statusFd).c_str(), 1) != 0 ||
+            ::setenv(handoff::kRecordingFdVariable, std::to_string(recordingFd).c_str(), 1) != 0 ||
+            ::setenv(handoff::kFileIdVariable, checkedId.c_str(), 1) != 0 ||
+            ::setenv(handoff::kRecordingVariable, recordedName.c_str(), 1) != 0 ||
+            ::setenv("LD_PRELOAD", preload.c_str(), 1) != 0) {
             report(std::string("cannot prepare the program's environment: ") + std::strerror(errno));
             ::_exit(1);
         }

@@ -2,9 +2,9 @@
 // libvt310-record.so: preloaded in front of libvt310.so.1, it defines every member of
 // class VT310, forwards each call to the next definition in the search order (the
 // maker's library, the simulator or any other stand-in) and appends one line per call
-// to the file named by VT310_RECORD, in the simulator's trace format (trace_format.h)
-// with each result as its number alone: only the simulator knows its causes. Without
-// VT310_RECORD it only forwards.
+// to the recording uhf-reader-record hands over (recording_handoff.h), in the
+// simulator's trace format (trace_format.h) with each result as its number alone: only
+// the simulator knows its causes. Without a recording's name it only forwards.
 //
 // Only the program's calls are recorded. A call made while another recorded call is in
 // progress on the same thread is the library calling its own members through the
@@ -12,6 +12,7 @@
 // as the program, whichever thread the library calls it on.
 
 #include "VT310.h"
+#include "recording_handoff.h"
 #include "trace_format.h"
 #include "trace_writer.h"
 
@@ -24,7 +25,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -32,36 +32,18 @@
 #include <string>
 
 using namespace vt310trace;
+namespace handoff = uhf::recording_handoff;
 
 namespace {
 
-// The descriptor whose number the environment variable holds; -1 when it holds none.
-int descriptorNamedIn(const char* variable)
-{
-    const char* named = std::getenv(variable);
-    if (named == nullptr || *named == '\0')
-        return -1;
-    char* end = nullptr;
-    errno = 0;
-    const long fd = std::strtol(named, &end, 10);
-    if (errno != 0 || *end != '\0' || fd < 0 || fd > INT_MAX)
-        return -1;
-    return static_cast<int>(fd);
-}
-
-// uhf-reader-record's descriptor of the recording (VT310_RECORD_FD), open across exec,
-// when it is still the file the command checked (VT310_RECORD_FILE_ID, "device:inode"):
-// the run records into that file, whatever its name names by now. -1 in a process that
-// no longer has it (the program closed it, or started another program without it).
+// uhf-reader-record's descriptor of the recording, open across exec, when it is still
+// the file the command checked (by its identity): the run records into that file,
+// whatever its name names by now. -1 in a process that no longer has it (the program
+// closed it, or started another program without it).
 int checkedRecording()
 {
-    const int fd = descriptorNamedIn("VT310_RECORD_FD");
-    const char* id = std::getenv("VT310_RECORD_FILE_ID");
-    struct stat status {};
-    if (fd < 0 || id == nullptr || ::fstat(fd, &status) != 0)
-        return -1;
-    const std::string expected = std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
-    if (expected != id)
+    const int fd = handoff::descriptorNamedIn(handoff::kRecordingFdVariable);
+    if (fd < 0 || !handoff::isFileWithId(fd, std::getenv(handoff::kFileIdVariable)))
         return -1;
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY || (flags & O_APPEND) == 0)
@@ -69,15 +51,15 @@ int checkedRecording()
     return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
 }
 
-// The recording file, named by VT310_RECORD: the one uhf-reader-record checked, or else
-// opened by its name at the first line. Written one line per write() so that lines from
-// the scan thread and the program's thread never interleave. A file that cannot be opened
-// or written is reported once and recording stops; the program goes on, and
-// uhf-reader-record hears of it (reportLostRecording).
+// The recording file: the one uhf-reader-record checked, or else opened by its name at
+// the first line. Written one line per write() so that lines from the scan thread and
+// the program's thread never interleave. A file that cannot be opened or written is
+// reported once and recording stops; the program goes on, and uhf-reader-record hears
+// of it (reportLostRecording).
 vt310trace::TraceWriter& recording()
 {
     static vt310trace::TraceWriter instance = [] {
-        const char* path = std::getenv("VT310_RECORD");
+        const char* path = std::getenv(handoff::kRecordingVariable);
         // Recorded against the simulator, the recording never lands in its field file.
         const char* field = std::getenv("VT310_SIM_FIELD");
         return vt310trace::TraceWriter(path != nullptr ? path : "", "vt310-record: recording",
@@ -101,16 +83,16 @@ vt310trace::TraceWriter& recording()
     return instance;
 }
 
-// uhf-reader-record's pipe, named in VT310_RECORD_STATUS_FD: told once, with one byte,
-// that a line of the recording was lost, so that the command's exit status says so. A
-// descriptor that is no pipe (the program closed it and opened something else) is left
-// alone, and a pipe whose reader is gone raises no SIGPIPE.
+// uhf-reader-record's status pipe: told once, with one byte, that a line of the
+// recording was lost, so that the command's exit status says so. A descriptor that is no
+// pipe (the program closed it and opened something else) is left alone, and a pipe whose
+// reader is gone raises no SIGPIPE.
 void reportLostRecording()
 {
     static std::atomic<bool> reported{false};
     if (reported.exchange(true))
         return;
-    const int fd = descriptorNamedIn("VT310_RECORD_STATUS_FD");
+    const int fd = handoff::descriptorNamedIn(handoff::kStatusFdVariable);
     struct stat status {};
     if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode))
         return;
@@ -118,8 +100,7 @@ void reportLostRecording()
     sigemptyset(&pipeSignal);
     sigaddset(&pipeSignal, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipeSignal, &was);
-    const char lost = '!';
-    if (::write(fd, &lost, 1) < 0 && errno == EPIPE) {
+    if (::write(fd, &handoff::kLineLost, 1) < 0 && errno == EPIPE) {
         const timespec now{0, 0};
         sigtimedwait(&pipeSignal, nullptr, &now);
     }

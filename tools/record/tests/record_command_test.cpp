@@ -14,6 +14,7 @@
 #include <row_name.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -364,6 +365,163 @@ TEST_P(RecordCommandEnds, WithTheStatusThatSaysHow)
 
 INSTANTIATE_TEST_SUITE_P(RecordCommand, RecordCommandEnds, testing::ValuesIn(kEndings),
                          uhf_testing::rowName<EndingCase>);
+
+// The command says it succeeded only for a recording that landed whole: its own first
+// line, what the recorder wrote, and a replacement of the recording FILE held once the
+// program has ended. Otherwise status 1, with a last line naming the cause. Here with
+// the signals a user's shell leaves as they are: a write past the file size limit (in
+// 512-byte blocks) must fail, not end the command unheard.
+const std::string kLongRecording = [] {
+    std::string recording = kOldRecording;
+    while (recording.size() <= 1024)
+        recording += "VT_USBHIDFree() -> 1\n";
+    return recording;
+}();
+
+struct NotWholeCase {
+    const char* name;
+    std::string before;     // FILE before the run
+    bool append;
+    std::string sizeLimit;  // ulimit -f; "unlimited" for none
+    std::string meanwhile;  // run by the program's process before the demo, FILE as $0
+    bool programRuns;
+    std::string lastLine;   // <file> for FILE
+    std::string after;      // FILE after the run; <new>: a recording the command made
+};
+
+void PrintTo(const NotWholeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const NotWholeCase kNotWhole[] = {
+    {"its first line over the file size limit", kLongRecording, true, "1", ":", false,
+     "uhf-reader-record: cannot record into '<file>': File too large\n", kLongRecording},
+    {"lines lost in place of a recording", kOldRecording, false, "1", ":", true,
+     "uhf-reader-record: the recording '<file>' is incomplete: the recorder could not write it\n", "<new>"},
+    {"a replacement whose lock was removed", kOldRecording, false, "unlimited", "rm -- \"$0.lock\"", true,
+     "' was removed or replaced while this run held it; the recording it holds is kept\n", kOldRecording},
+    {"a replacement of a recording changed meanwhile", kOldRecording, false, "unlimited",
+     "echo '# changed' >> \"$0\"", true,
+     "uhf-reader-record: cannot record into '<file>': cannot save: the file was replaced or changed since this run "
+     "read it; the recording it holds is kept\n",
+     kOldRecording + "# changed\n"},
+};
+
+class RecordCommandFailsFor : public testing::TestWithParam<NotWholeCase> {};
+
+TEST_P(RecordCommandFailsFor, ARecordingThatDidNotLandWhole)
+{
+    const NotWholeCase& c = GetParam();
+    Scratch scratch;
+    ASSERT_FALSE(scratch.path().empty()) << std::strerror(errno);
+    DemoRun demo;
+    // Forty tags: the inventory's line is longer than the 512 bytes the limit allows.
+    FieldBuilder field;
+    for (int i = 0; i < 40; ++i)
+        field.tag("30080000000000000000" + std::string(i < 10 ? "000" : "00") + std::to_string(i));
+    demo.setField(field.json());
+    const std::string recording = (scratch.path() / "session.txt").string();
+    writeFile(recording, c.before);
+    std::vector<std::string> command = {"/bin/sh", "-c", "ulimit -f \"$1\" && shift && exec \"$@\"", "sh",
+                                        c.sizeLimit, UHF_RECORD_COMMAND};
+    if (c.append)
+        command.push_back("--append");
+    for (const std::string& word : {recording, std::string("/bin/sh"), std::string("-c"),
+                                    c.meanwhile + " && exec \"$1\"", recording, std::string(UHF_DEMO_PROGRAM)})
+        command.push_back(word);
+    // No trace of the simulator's: it would hit the limit too.
+    ProcessOptions options;
+    options.input = "1\n";
+    options.env = onTheSimulator({"VT310_SIM_FIELD=" + demo.fieldPath()});
+    options.unset = {"VT310_RECORD", "LD_PRELOAD", "VT310_RECORD_STATUS_FD", "VT310_SIM_TRACE"};
+    if (UHF_SANITIZED)
+        options.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+    const ProcessResult result = runProcess(command, options);
+
+    EXPECT_EQ(result.signal, 0) << "the command ended by a signal, saying nothing";
+    EXPECT_EQ(result.exitStatus, 1) << result.err;
+    std::string lastLine = c.lastLine;
+    if (const size_t at = lastLine.find("<file>"); at != std::string::npos)
+        lastLine.replace(at, 6, recording);
+    ASSERT_GE(result.err.size(), lastLine.size()) << result.err;
+    EXPECT_EQ(result.err.substr(result.err.size() - lastLine.size()), lastLine) << result.err;
+    if (c.programRuns) {
+        EXPECT_EQ(result.out.rfind(kMenu + tagCount(40), 0), 0u) << result.out;
+    } else {
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, lastLine) << "more than the one line naming the cause";
+    }
+    const std::string after = readFile(recording);
+    if (c.after == "<new>")
+        EXPECT_EQ(after.rfind(headerLine() + "\n", 0), 0u) << after;
+    else
+        EXPECT_EQ(after, c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(RecordCommand, RecordCommandFailsFor, testing::ValuesIn(kNotWhole),
+                         uhf_testing::rowName<NotWholeCase>);
+
+// A FIFO whose reader leaves once it has the recording's first line: the recorder's
+// next line finds no reader, and the command fails. The demo makes no reader call before
+// it has read its selection, which the test sends only once the reader has gone.
+TEST(RecordCommand, FailsWhenTheFifosReaderLeaves)
+{
+    Scratch scratch;
+    ASSERT_FALSE(scratch.path().empty()) << std::strerror(errno);
+    DemoRun demo;
+    demo.setField(kOneTag);
+    const std::string fifo = (scratch.path() / "session.fifo").string();
+    const std::string errors = (scratch.path() / "errors").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0) << std::strerror(errno);
+    int input[2];
+    ASSERT_EQ(pipe2(input, O_CLOEXEC), 0) << std::strerror(errno);
+    std::vector<std::string> environment =
+        onTheSimulator({"VT310_SIM_FIELD=" + demo.fieldPath(), "VT310_SIM_TRACE=" + demo.tracePath()});
+    if (UHF_SANITIZED)
+        environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+    const pid_t command = fork();
+    ASSERT_GE(command, 0);
+    if (command == 0) {
+        for (const char* name : {"VT310_RECORD", "LD_PRELOAD", "VT310_RECORD_STATUS_FD"})
+            unsetenv(name);
+        for (std::string& entry : environment)
+            putenv(entry.data());
+        const int quiet = open("/dev/null", O_WRONLY);
+        const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (quiet < 0 || err < 0 || dup2(input[0], 0) < 0 || dup2(quiet, 1) < 0 || dup2(err, 2) < 0)
+            _exit(126);
+        execl(UHF_RECORD_COMMAND, UHF_RECORD_COMMAND, fifo.c_str(), UHF_DEMO_PROGRAM, static_cast<char*>(nullptr));
+        _exit(126);
+    }
+    close(input[0]);
+    // The first line, which the command writes before it starts the program; a bound
+    // only a hung run reaches.
+    std::string first;
+    pollfd ready{reader, POLLIN, 0};
+    char byte = 0;
+    while (first.find('\n') == std::string::npos && poll(&ready, 1, 60000) == 1 && read(reader, &byte, 1) == 1)
+        first += byte;
+    close(reader);
+    EXPECT_EQ(first, headerLine() + "\n");
+    // The reader is gone; now the selection.
+    EXPECT_EQ(write(input[1], "1\n", 2), 2);
+    close(input[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(command, &status, 0), command);
+    ASSERT_TRUE(WIFEXITED(status)) << "the command ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string said = readFile(errors);
+    EXPECT_NE(said.find("vt310-record: recording '" + fifo + "': Broken pipe\n"), std::string::npos) << said;
+    const std::string lastLine =
+        "uhf-reader-record: the recording '" + fifo + "' is incomplete: the recorder could not write it\n";
+    ASSERT_GE(said.size(), lastLine.size()) << said;
+    EXPECT_EQ(said.substr(said.size() - lastLine.size()), lastLine) << said;
+    // The program went on all the same.
+    EXPECT_FALSE(demo.takeTrace().empty()) << "the program made no reader call";
+}
 
 // A signal sent to the command alone (kill, not the terminal, which signals the program
 // too) is passed on to the program, which decides: here it exits 7, and so does the
