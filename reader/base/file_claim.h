@@ -76,6 +76,8 @@ public:
     const std::string& path() const { return m_path; }
     bool locked() const { return m_lock.valid(); }
     bool isPipe() const { return m_pipe; }
+    // Whether the file was there when the claim last looked at it.
+    bool fileExists() const { return m_exists; }
     const std::string& readOnlyReason() const { return m_readOnly; }
 
     // Reads the whole file, of at most `maxBytes` ("<size> bytes; <what> is at most

@@ -79,10 +79,38 @@ bool saveFieldFile(const std::string& path, const Field& field, std::string& err
     return claimForChange(path, claim, error) && saveFieldFile(*claim, field, error);
 }
 
+namespace {
+
+// Claims `path` for a change of its whole content, which it may take only when it is
+// not there, is empty or holds a field file: another kind of file is not destroyed.
+bool claimFieldOrNothing(const std::string& path, std::unique_ptr<storage::FileClaim>& claim, std::string& error)
+{
+    if (!claimForChange(path, claim, error) || !claim->checkReplaceable(error))
+        return false;
+    std::string content;
+    if (claim->fileExists() && !claim->read(kMaxFieldFileBytes, "a field file", content, error))
+        return false;
+    Field existing;
+    std::string unloadable;
+    if (!content.empty() && !parseField(std::move(content), existing, unloadable)) {
+        error = "it holds no field file (" + unloadable + "); not replaced";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool replaceFieldFile(const std::string& path, const Field& field, std::string& error)
+{
+    std::unique_ptr<storage::FileClaim> claim;
+    return claimFieldOrNothing(path, claim, error) && saveFieldFile(*claim, field, error);
+}
+
 bool fieldFileReplaceable(const std::string& path, std::string& error)
 {
     std::unique_ptr<storage::FileClaim> claim;
-    return claimForChange(path, claim, error) && claim->checkReplaceable(error);
+    return claimFieldOrNothing(path, claim, error);
 }
 
 }  // namespace vt310sim

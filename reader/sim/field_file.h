@@ -36,8 +36,14 @@ bool saveFieldFile(vt310base::storage::FileClaim& claim, const Field& field, std
 // same claim and save as the simulated reader's. Busy while a reader holds the file.
 bool saveFieldFile(const std::string& path, const Field& field, std::string& error);
 
-// Whether a save into `path` would be refused before anything is written: a file that
-// is no regular file, is held, must not be rewritten or cannot be named with its lock.
+// Claims `path` and saves the field into it only when, read through that claim, it holds
+// a field file or nothing: the file looked at is the file replaced. A file holding
+// anything else is left as it is ("it holds no field file (<why>); not replaced").
+bool replaceFieldFile(const std::string& path, const Field& field, std::string& error);
+
+// Whether replaceFieldFile would refuse `path` before anything is written: a file that
+// is no regular file, is held, must not be rewritten, cannot be named with its lock, or
+// holds something other than a field file.
 bool fieldFileReplaceable(const std::string& path, std::string& error);
 
 }  // namespace vt310sim

@@ -59,37 +59,17 @@ void report(const QString& message)
     report(message.toStdString());
 }
 
-// Whether `path` may take a captured field: it is not there, or holds nothing, or holds a
-// field file the simulated reader loads. A recording, or any other text, is a file of
-// another kind, which a capture must not destroy: false, and why, for it.
-bool holdsAFieldOrNothing(const std::string& path, std::string& why)
-{
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0)
-        return true;
-    vt310sim::Field existing;
-    std::string error;
-    if (vt310sim::loadFieldFile(path, existing, error))
-        return true;
-    why = "it holds no field file (" + error + "); not replaced";
-    return false;
-}
-
 // Writes the field to `path` as the simulator saves it, through the same claim: the
 // field's lock held, the folder held by its handle, the file replaced whole. What the
-// file holds is looked at once more first: it must still be a field file, or nothing.
+// file holds is read once more under that claim: it must still be a field file, or
+// nothing.
 bool writeField(const std::string& path, const vt310sim::Field& field)
 {
-    const auto failed = [&path](const std::string& error) {
-        report("cannot write '" + vt310base::printable(path) + "': " + error);
-        return false;
-    };
     std::string error;
-    if (!holdsAFieldOrNothing(path, error))
-        return failed(error);
-    if (!vt310sim::saveFieldFile(path, field, error))
-        return failed(error);
-    return true;
+    if (vt310sim::replaceFieldFile(path, field, error))
+        return true;
+    report("cannot write '" + vt310base::printable(path) + "': " + error);
+    return false;
 }
 
 vt310sim::Bytes bytesOf(const QByteArray& bytes)
@@ -230,7 +210,7 @@ int main(int argc, char** argv)
         report("cannot write '" + vt310base::printable(path) + "': " + owned + "; not written");
         return 1;
     }
-    if (std::string error; !vt310sim::fieldFileReplaceable(path, error) || !holdsAFieldOrNothing(path, error)) {
+    if (std::string error; !vt310sim::fieldFileReplaceable(path, error)) {
         report("cannot write '" + vt310base::printable(path) + "': " + error);
         return 1;
     }
