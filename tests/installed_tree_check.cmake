@@ -238,6 +238,13 @@ if(NOT status EQUAL 0 OR NOT traced_out MATCHES "tag count:1\n" OR NOT err STREQ
 endif()
 file(READ "${session}" recording)
 file(WRITE "${WORK_DIR}/longer-session.txt" "${recording}VT_USBHIDInitial() -> 1\nVT_USBHIDFree() -> 0\n")
+# A line cut short by a writer killed part way through it, marked by the next writer,
+# after the first line: skipped with one line on standard error, and the run passes.
+string(FIND "${recording}" "\n" first_end)
+math(EXPR second_start "${first_end} + 1")
+string(SUBSTRING "${recording}" 0 ${second_start} first_line)
+string(SUBSTRING "${recording}" ${second_start} -1 other_lines)
+file(WRITE "${WORK_DIR}/cut-session.txt" "${first_line}VT_G2_Inventory(1, tr [cut]\n${other_lines}")
 string(REGEX MATCHALL "\n" recorded_lines "${recording}")
 list(LENGTH recorded_lines recorded_count)
 math(EXPR first_left "${recorded_count} + 1")
@@ -247,7 +254,8 @@ set(replay_cases
     "whole|--replay,${session}|selection|0|^$"
     "calls left|--replay,${WORK_DIR}/longer-session.txt|selection|1|^vt310-sim: replay '${WORK_DIR}/longer-session.txt' line ${first_left}: 2 recorded calls were left unplayed when the program ended, the first VT_USBHIDInitial\\(\\)\nuhf-reader-demo-sim: the replay did not end complete: left 2 from line ${first_left}\n$"
     "calls left, allowed|--allow-unplayed,--replay,${WORK_DIR}/longer-session.txt|selection|0|^vt310-sim: replay .* 2 recorded calls were left unplayed"
-    "no call made|--replay,${session}|exit|1|^uhf-reader-demo-sim: the replay did not end complete: no call reached the simulator\n$")
+    "no call made|--replay,${session}|exit|1|^uhf-reader-demo-sim: the replay did not end complete: no call reached the simulator\n$"
+    "a cut line skipped|--replay,${WORK_DIR}/cut-session.txt|selection|0|^vt310-sim: replay '${WORK_DIR}/cut-session.txt' line 2: cut short by a writer killed part way through it \\(marked '\\[cut\\]'\\). skipped, the only such line\n$")
 foreach(case IN LISTS replay_cases)
     string(REPLACE "|" ";" case "${case}")
     list(GET case 0 name)

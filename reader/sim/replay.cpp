@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "replay.h"
 
+#include "cut_line.h"
 #include "printable.h"
 #include "recording_header.h"
 #include "results.h"
@@ -121,6 +122,11 @@ bool isSkipped(const std::string& line)
     return line.empty() || line[0] == '#';
 }
 
+std::string cutLinesText(std::uint64_t count)
+{
+    return std::to_string(count) + (count == 1 ? " cut line skipped" : " cut lines skipped");
+}
+
 std::string tooLongText()
 {
     return "longer than " + std::to_string(kMaxRecordingLineBytes) + " bytes; no trace line is";
@@ -164,6 +170,10 @@ void Replay::load()
     std::string line;
     trace::ParsedLine parsed;
     std::vector<std::uint64_t> headers;  // the lines that begin a recording of uhf-reader-record
+    std::uint64_t firstCutLine = 0;
+    std::uint64_t lastCutLine = 0;
+    std::string cutOffWhere;  // where the file ends inside a line, if it does, and what is said of it
+    std::string cutOff;
     for (;;) {
         const LineReader::Outcome outcome = m_lines->next(line);
         if (outcome == LineReader::Outcome::End)
@@ -180,24 +190,46 @@ void Replay::load()
                                        : m_lineCount == 1 ? "the line before it is replayed"
                                                           : "the " + std::to_string(m_lineCount) +
                                                                 " lines before it are replayed";
-            report(where, "cut off at byte offset " + std::to_string(m_lines->position()) +
-                              ", inside the line that begins at offset " + std::to_string(m_lines->lineStart()) +
-                              "; " + before);
+            cutOffWhere = where;
+            cutOff = "cut off at byte offset " + std::to_string(m_lines->position()) +
+                     ", inside the line that begins at offset " + std::to_string(m_lines->lineStart()) + "; " + before;
             break;
         }
-        if (!isSkipped(line) && !trace::parseLine(line, parsed, error))
+        // A line cut short by a writer killed part way through it, which the next writer
+        // marked: no call recorded whole, and it costs only itself. Anything else that
+        // does not read as a line makes the recording no recording to replay.
+        if (trace::isCutLine(line)) {
+            lastCutLine = m_firstLineNumber + m_lineCount;
+            if (m_cutLines++ == 0)
+                firstCutLine = lastCutLine;
+        } else if (!isSkipped(line) && !trace::parseLine(line, parsed, error)) {
             return unusable(where, error);
+        }
         if (line.compare(0, kRecordingHeaderPrefix.size(), kRecordingHeaderPrefix) == 0)
             headers.push_back(m_firstLineNumber + m_lineCount);
         ++m_lineCount;
     }
     // Recordings added one after another: each run's calls start from a fresh reader,
     // which no one run of a program answers in turn.
-    if (headers.size() > 1)
+    if (headers.size() > 1) {
+        if (!cutOff.empty())
+            report(cutOffWhere, cutOff);
         return unusable("", "holds " + std::to_string(headers.size()) + " recordings (lines " +
                                 std::to_string(headers[0]) + " and " + std::to_string(headers[1]) +
                                 (headers.size() > 2 ? ", ..." : "") +
                                 "), added one after another by uhf-reader-record --append; replay one of them");
+    }
+    // The lines skipped, first in the file, then where it ends.
+    if (m_cutLines > 0) {
+        const std::string mark(trace::kCutLineEnd.substr(1));
+        report(" line " + std::to_string(firstCutLine),
+               "cut short by a writer killed part way through it (marked '" + mark + "'); skipped, " +
+                   (m_cutLines == 1 ? std::string("the only such line")
+                                    : std::to_string(m_cutLines) + " such lines in all, the last line " +
+                                          std::to_string(lastCutLine)));
+    }
+    if (!cutOff.empty())
+        report(cutOffWhere, cutOff);
     if (!m_lines->rewind())
         return unusable("", std::strerror(errno));
     m_lineIndex = 0;
@@ -221,7 +253,8 @@ bool Replay::readEntry()
             return false;
         const LineReader::Outcome outcome = m_lines->next(line);
         ++m_lineIndex;
-        if (outcome == LineReader::Outcome::Line && isSkipped(line))
+        // A cut line was counted and said when the replay started.
+        if (outcome == LineReader::Outcome::Line && (isSkipped(line) || trace::isCutLine(line)))
             continue;
         if (outcome == LineReader::Outcome::Line && trace::parseLine(line, m_line, error)) {
             m_lineCall = m_line.isCallback ? line : m_line.call;
@@ -317,6 +350,12 @@ std::string Replay::ending()
 {
     if (!m_usable)
         return "unusable";
+    const std::string ending = playedEnding();
+    return m_cutLines == 0 ? ending : ending + ", " + cutLinesText(m_cutLines);
+}
+
+std::string Replay::playedEnding()
+{
     if (m_diverged)
         return "diverged at line " + std::to_string(m_divergedLine);
     // The calls left: the one read ahead and not taken, and every one after it.

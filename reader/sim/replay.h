@@ -14,7 +14,10 @@
 //
 // A recording whose last line has no newline was cut inside that line (a full disk, a
 // process killed while writing it): the whole lines before it are replayed, and where it
-// was cut is said once on standard error. Only the lines counted when the replay
+// was cut is said once on standard error. A line in the middle that a writer killed part
+// way through it left, which the next writer ended and marked (cut_line.h), is skipped,
+// said once on standard error with how many there are, and counted in ending(); any
+// other line that does not read as a line makes the recording unusable. Only the lines counted when the replay
 // started are replayed: lines appended to the file meanwhile are not. When the replay
 // ends (the process ends) with recorded calls left, standard error says how many and
 // from which line: a program that stopped short of its recording does not pass
@@ -61,7 +64,8 @@ public:
     bool holdsReader() const override { return false; }
     // "complete" when every recorded call was played; otherwise how it fell short:
     // "left N from line L" (said on standard error now, with the first call left),
-    // "diverged at line L", or "unusable".
+    // "diverged at line L", or "unusable". Lines cut short that were skipped follow
+    // as ", N cut lines skipped" (", 1 cut line skipped").
     std::string ending() override;
 
     // The recording's file, once opened (also when its lines are refused): a trace must
@@ -75,6 +79,8 @@ private:
     // scan mode, where `callbackAccepted`, a "callback(N)" line. nullptr when the call
     // fails with failureResult().
     const vt310trace::ParsedLine* take(const std::string& callText, bool callbackAccepted);
+    // ending() of a usable recording, without the lines skipped.
+    std::string playedEnding();
     // The result of a call take() refused.
     int failureResult() const;
     Answer answerOf(const vt310trace::ParsedLine* line) const;
@@ -99,6 +105,7 @@ private:
     std::uint64_t m_lineIndex = 0;  // lines read so far in the replay (from 0): m_line's index + 1
     bool m_lineReady = false;       // m_line is read ahead and not yet taken
     std::uint64_t m_lineCount = 0;  // whole lines, checked when the replay started
+    std::uint64_t m_cutLines = 0;   // of them, lines cut short and marked, which are skipped
     bool m_usable = true;
     bool m_diverged = false;
     std::uint64_t m_divergedLine = 0;

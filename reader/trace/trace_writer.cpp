@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "trace_writer.h"
 
+#include "cut_line.h"
 #include "printable.h"
 #include "write_all.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +16,75 @@
 #include <utility>
 
 namespace vt310trace {
+
+namespace {
+
+// A write lock on the whole of a regular log, held while one line is written. It is
+// fcntl's, which belongs to the process: it keeps out every other process, one that
+// shares this open file too (a descriptor inherited across fork or exec, as
+// uhf-reader-record hands its recording on), where a lock of the open file (flock) would
+// be shared with it. The kernel drops it when the process ends in any way, SIGKILL
+// included. Waited for through signals; when it cannot be had (a file system without
+// locks, ENOLCK, a deadlock with a lock of the program's own) the line is written without
+// it. Its release also releases any fcntl lock the program itself holds on the log: the
+// lock belongs to the process, not to the writer.
+class LineLock {
+public:
+    LineLock(int fd, bool wanted) : m_fd(wanted && set(fd, F_WRLCK) ? fd : -1) {}
+    ~LineLock()
+    {
+        if (m_fd >= 0)
+            set(m_fd, F_UNLCK);
+    }
+    LineLock(const LineLock&) = delete;
+    LineLock& operator=(const LineLock&) = delete;
+
+private:
+    static bool set(int fd, short type)
+    {
+        struct flock whole {};
+        whole.l_type = type;
+        whole.l_whence = SEEK_SET;
+        whole.l_start = 0;
+        whole.l_len = 0;  // to the end of the file, however far it grows
+        const int saved = errno;
+        int result;
+        while ((result = ::fcntl(fd, F_SETLKW, &whole)) != 0 && errno == EINTR) {
+        }
+        errno = saved;
+        return result == 0;
+    }
+
+    const int m_fd;
+};
+
+// The log, a regular file, open again for reading, to see the byte before a line: the
+// log is open for writing only. Through /proc/self/fd, which reaches the open file
+// whatever its name names by now, else by its name when that still names the same
+// regular file. -1 when neither does (no /proc and the name gone, no read right): lines
+// are then written without looking back.
+int readBackOf(int fd, const std::string& path, const struct stat& log)
+{
+    const auto same = [&](const struct stat& other) {
+        return S_ISREG(other.st_mode) && other.st_dev == log.st_dev && other.st_ino == log.st_ino;
+    };
+    const std::string throughProc = "/proc/self/fd/" + std::to_string(fd);
+    for (const std::string& name : {throughProc, path}) {
+        struct stat named {};
+        if (name.empty() || ::stat(name.c_str(), &named) != 0 || !same(named))
+            continue;
+        const int reader = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (reader < 0)
+            continue;
+        struct stat opened {};
+        if (::fstat(reader, &opened) == 0 && same(opened))
+            return reader;
+        ::close(reader);
+    }
+    return -1;
+}
+
+}  // namespace
 
 TraceWriter::TraceWriter(std::string path, std::string label, std::vector<vt310base::storage::OwnedFile> owned,
                          vt310base::storage::Devices devices)
@@ -54,9 +125,18 @@ void TraceWriter::write(const std::string& line)
     std::string cause;
     try {
         // One write for the whole line, so that lines of processes sharing the file stay
-        // whole (O_APPEND); a short write goes on from where it stopped.
-        const std::string text = line + "\n";
-        if (append(text, cause))
+        // whole (O_APPEND); a short write goes on from where it stopped. The end of a cut
+        // line in front is written only after a line cut short.
+        std::string text;
+        const std::size_t endBytes = kCutLineEnd.size() + 1;
+        text.reserve(endBytes + line.size() + 1);
+        text += kCutLineEnd;
+        text += '\n';
+        text += line;
+        text += '\n';
+        const LineLock lock(m_fd.get(), m_shared);
+        const std::size_t ending = m_shared && followsACutLine() ? endBytes : 0;
+        if (append(text.data() + endBytes - ending, text.size() - endBytes + ending, ending, cause))
             return;
     } catch (const std::bad_alloc&) {
         return stop("out of memory for a line");
@@ -75,7 +155,8 @@ bool TraceWriter::open()
 {
     std::string error;
     // A descriptor handed over passes the checks a name does when it is opened.
-    if (m_adopted.valid()) {
+    const bool adopted = m_adopted.valid();
+    if (adopted) {
         m_fd = std::move(m_adopted);
         if (!vt310base::storage::adoptedLogAccepted(m_fd.get(), m_owned, m_devices, error))
             m_fd.reset();
@@ -90,15 +171,42 @@ bool TraceWriter::open()
         return false;
     }
     m_regular = S_ISREG(status.st_mode);
+    m_shared = m_regular && (adopted || vt310base::storage::descriptorNamedBy(m_path) < 0);
+    if (m_shared) {
+        // A descriptor handed over may lack O_APPEND: its lines land at its offset.
+        m_appending = (::fcntl(m_fd.get(), F_GETFL) & O_APPEND) != 0;
+        m_readBack.reset(readBackOf(m_fd.get(), m_path, status));
+    }
     return true;
 }
 
-bool TraceWriter::append(const std::string& text, std::string& cause)
+bool TraceWriter::followsACutLine()
+{
+    if (!m_readBack.valid())
+        return false;
+    off_t at = -1;
+    struct stat status {};
+    if (!m_appending)
+        at = ::lseek(m_fd.get(), 0, SEEK_CUR);
+    else if (::fstat(m_fd.get(), &status) == 0)
+        at = status.st_size;
+    if (at <= 0)
+        return false;
+    char before = '\n';
+    ssize_t got;
+    while ((got = ::pread(m_readBack.get(), &before, 1, at - 1)) < 0 && errno == EINTR) {
+    }
+    return got == 1 && before != '\n';
+}
+
+bool TraceWriter::append(const char* data, std::size_t size, std::size_t endBytes, std::string& cause)
 {
     std::size_t written = 0;
-    if (vt310base::writeAllWithoutSignals(m_fd.get(), text.data(), text.size(), &written))
+    if (vt310base::writeAllWithoutSignals(m_fd.get(), data, size, &written))
         return true;
     cause = std::strerror(errno);
+    // What ended a cut line stays; only this line's own bytes are cut back.
+    written = written > endBytes ? written - endBytes : 0;
     if (written == 0)
         return false;
     // Part of the line went in. Opened with O_APPEND, the descriptor's offset is the end
@@ -134,6 +242,7 @@ void TraceWriter::stop(const char* cause)
     std::fprintf(stderr, "%s%s\n", m_prefix.c_str(), cause);
     m_stopped = true;
     m_fd.reset();
+    m_readBack.reset();
 }
 
 }  // namespace vt310trace

@@ -13,6 +13,18 @@
 // has gone gives EPIPE, never a SIGPIPE: each signal is blocked on the writing thread
 // only, for the write alone, and the one that write raised is taken off before the
 // thread's signal mask is restored (docs/trace-format.md, "Whole lines").
+//
+// Several processes may append to one regular file. Each line is written under a write
+// lock on the whole file (fcntl, owned by the process, which the kernel lets go of when
+// the process ends in any way), and the writer holding it looks at the byte before where
+// its line will land: when that is no newline, a writer was killed part way through its
+// line, and this line starts with " [cut]" and a newline, in the same write, so that the
+// part left stands as a line of its own, marked (a replay skips it, cut_line.h), and this
+// line stays whole. A lock that cannot be had is gone without: the line matters more. A
+// FIFO, a pipe or a device is neither locked nor read back, and neither is a descriptor
+// of the program's named as the log (/dev/stderr of a shell's `2>log`): that file holds
+// the program's own text too, whose lines without their newline (a prompt) are no cut
+// lines, and its lines go on landing at the offset the program shares.
 #ifndef VT310_TRACE_TRACE_WRITER_H
 #define VT310_TRACE_TRACE_WRITER_H
 
@@ -60,8 +72,12 @@ public:
 
 private:
     bool open();
-    // Appends `text` as one line; false with the cause of the failure, the file cut back.
-    bool append(const std::string& text, std::string& cause);
+    // Whether the byte before where the next line lands is there and is no newline: the
+    // end of a line whose writer was killed part way through it.
+    bool followsACutLine();
+    // Appends `size` bytes as one line, the first `endBytes` of them the end of a cut
+    // line before it; false with the cause of the failure, this line cut back.
+    bool append(const char* data, std::size_t size, std::size_t endBytes, std::string& cause);
     void stop(const char* cause);
 
     const std::string m_path;
@@ -72,7 +88,10 @@ private:
     std::mutex m_mutex;
     vt310base::UniqueFd m_fd;
     vt310base::UniqueFd m_adopted;  // the descriptor to take at the first line instead of the path
-    bool m_regular = false;  // the log is a regular file, which can be cut back
+    bool m_regular = false;    // the log is a regular file, which can be cut back
+    bool m_shared = false;     // a regular file of the logs' own, which its writers lock and look back at
+    bool m_appending = false;  // opened with O_APPEND: a line lands at the end, else at the offset
+    vt310base::UniqueFd m_readBack;  // the log open for reading, for the byte before a line, if it can be
     bool m_stopped = false;
 };
 

@@ -157,7 +157,11 @@ struct ReplayEnding {
     std::vector<std::string> buzzes;  // the calls made on the replay: each a buzzer's first argument
     std::string status;
     std::string err;  // after "vt310-sim: replay '<recording>'"
+    bool cutLine = false;  // the recording holds a line cut short, marked, after its first buzzer
 };
+
+const std::string kCutLineSkipped =
+    " line 3: cut short by a writer killed part way through it (marked '[cut]'); skipped, the only such line\n";
 
 void PrintTo(const ReplayEnding& c, std::ostream* os)
 {
@@ -172,6 +176,12 @@ const ReplayEnding kEndings[] = {
      " line 3: 2 recorded calls were left unplayed when the program ended, the first VT_Buzzer(2, 0, 0, 0)\n"},
     {"a call other than the recorded one", {"9"}, "diverged at line 2",
      " line 2: expected VT_Buzzer(1, 0, 0, 0), got VT_Buzzer(9, 0, 0, 0)\n"},
+    // The lines skipped are said at the start, and follow how the replay ended.
+    {"every call played past a cut line", {"1", "2"}, "complete, 1 cut line skipped", kCutLineSkipped, true},
+    {"one call left past a cut line", {"1"}, "left 2 from line 4, 1 cut line skipped",
+     kCutLineSkipped + "vt310-sim: replay '<recording>' line 4: 2 recorded calls were left unplayed when the "
+                       "program ended, the first VT_Buzzer(2, 0, 0, 0)\n",
+     true},
 };
 
 class ReplayEnds : public Settings, public testing::WithParamInterface<ReplayEnding> {};
@@ -180,10 +190,11 @@ TEST_P(ReplayEnds, WithOneLineOfHowItEnded)
 {
     const ReplayEnding& c = GetParam();
     const std::string recording = scratch.path("recording");
-    writeFile(recording, "VT_USBHIDInitial() -> 1\n"
-                         "VT_Buzzer(1, 0, 0, 0) -> 0\n"
-                         "VT_Buzzer(2, 0, 0, 0) -> 0\n"
-                         "VT_USBHIDFree() -> 0\n");
+    writeFile(recording, std::string("VT_USBHIDInitial() -> 1\n"
+                                     "VT_Buzzer(1, 0, 0, 0) -> 0\n") +
+                             (c.cutLine ? "VT_G2_Read(1, 12, 3008 [cut]\n" : "") +
+                             "VT_Buzzer(2, 0, 0, 0) -> 0\n"
+                             "VT_USBHIDFree() -> 0\n");
     const std::string status = scratch.path("status");
     writeFile(status, "");
     setenv("VT310_SIM_REPLAY", recording.c_str(), 1);
@@ -199,7 +210,10 @@ TEST_P(ReplayEnds, WithOneLineOfHowItEnded)
     unsetenv("VT310_SIM_REPLAY");
     ASSERT_GT(reader.VT_USBHIDInitial(), 0);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, c.err.empty() ? "" : "vt310-sim: replay '" + recording + "'" + c.err);
+    std::string expectedErr = c.err.empty() ? "" : "vt310-sim: replay '" + recording + "'" + c.err;
+    for (std::size_t at; (at = expectedErr.find("<recording>")) != std::string::npos;)
+        expectedErr.replace(at, 11, recording);
+    EXPECT_EQ(err, expectedErr);
     EXPECT_EQ(readFile(status), c.status + "\n");
 }
 
