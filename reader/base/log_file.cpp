@@ -12,12 +12,8 @@
 
 namespace vt310base::storage {
 
-namespace {
-
-// The descriptor of this process that `path` names (/dev/stdout, /dev/stderr,
-// /dev/fd/N, /proc/self/fd/N), when it is open and still the file the name reaches; -1
-// otherwise. Opening such a name again would give a second handle with an offset of its
-// own, which writes over what the first one writes (a shell's `2>log`).
+// Opening such a name again would give a second handle with an offset of its own, which
+// writes over what the first one writes (a shell's `2>log`).
 int descriptorNamedBy(const std::string& path)
 {
     int number = -1;
@@ -46,6 +42,8 @@ int descriptorNamedBy(const std::string& path)
         return -1;
     return number;
 }
+
+namespace {
 
 // What a log may be: a regular file whose mode lets it be written, a FIFO, and where the
 // caller takes them, a character device. A regular file its owner made read-only is not

@@ -23,6 +23,11 @@ enum class Devices { Refused, Accepted };
 int openLogForAppend(const std::string& path, const std::vector<OwnedFile>& owned, Devices devices,
                      std::string& error);
 
+// The descriptor of this process that `path` names (/dev/stdin, /dev/stdout,
+// /dev/stderr, /dev/fd/N, /proc/self/fd/N) when it is open and still the file the name
+// reaches; -1 otherwise. Such a log is the program's own file, written at its offset.
+int descriptorNamedBy(const std::string& path);
+
 // Whether a log descriptor the process was handed (uhf-reader-record's recording) may be
 // written: the checks a log opened by its name passes, of its kind, its access and the
 // files a run owns. False with the reason otherwise.
