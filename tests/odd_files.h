@@ -13,6 +13,7 @@
 
 #include "console_fixture.h"
 #include "field_builder.h"
+#include "file_checks.h"
 #include "other_user.h"
 #include "scratch_folder.h"
 
@@ -71,24 +72,9 @@ inline ProcessResult runDemo(const Run& run)
 
 inline const std::vector<std::string> kUnderUmask077 = {"sh", "-c", "umask 077; exec \"$@\"", "sh"};
 
-inline void expectOneLine(const std::string& err, const std::string& part)
-{
-    EXPECT_NE(err.find(part), std::string::npos) << err;
-    EXPECT_TRUE(!err.empty() && err.find('\n') == err.size() - 1) << "not one line: " << err;
-}
-
-inline bool exists(const std::string& path)
-{
-    struct stat status {};
-    return lstat(path.c_str(), &status) == 0;
-}
-
-inline mode_t modeOf(const std::string& path)
-{
-    struct stat status {};
-    EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
-    return status.st_mode;
-}
+using filechecks::exists;
+using filechecks::expectOneLine;
+using filechecks::modeOf;
 
 inline void makeFifo(const std::string& path)
 {

@@ -7,6 +7,7 @@
 // calls instead of the C library's: it runs the other program's step first, when one is
 // set, then the C library's. So the rename lands in the window every time.
 #include "file_claim.h"
+#include "file_contents.h"
 
 #include <gtest/gtest.h>
 #include <row_name.h>
@@ -54,18 +55,8 @@ namespace {
 
 using vt310base::storage::FileClaim;
 
-std::string contentOf(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void writeFile(const std::string& path, const std::string& content)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
+using storagetests::contentOf;
+using storagetests::writeFile;
 
 const char kRead[] = "{\"tags\": []}\n";
 const char kSaved[] = "{\"tags\": [{\"epc\": \"3008\"}]}\n";

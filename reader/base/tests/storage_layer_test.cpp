@@ -3,6 +3,7 @@
 // to the file while a run holds it, and a save where /proc is not mounted; and a log
 // named by a descriptor the process already has.
 #include "file_claim.h"
+#include "file_contents.h"
 #include "log_file.h"
 
 #include <gtest/gtest.h>
@@ -31,18 +32,8 @@ namespace {
 
 using vt310base::storage::FileClaim;
 
-std::string contentOf(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void writeFile(const std::string& path, const std::string& content)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
+using storagetests::contentOf;
+using storagetests::writeFile;
 
 // Claims `field` and reads it, as a run does when it opens the reader: what went wrong,
 // or nothing. For a child process, where no test assertion is reported.

@@ -7,6 +7,7 @@
 // it claims, the file a save or a log creates). Built and run in every build, the
 // board's included.
 #include "file_claim.h"
+#include "file_contents.h"
 #include "log_file.h"
 #include "regular_file.h"
 
@@ -67,18 +68,8 @@ void PrintTo(const Row& row, std::ostream* os)
 const char kContent[] = "{\"tags\": []}\n";
 const char kSaved[] = "{\"tags\": [{\"epc\": \"3008\"}]}\n";
 
-std::string contentOf(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void writeFile(const std::string& path, const std::string& content)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
+using storagetests::contentOf;
+using storagetests::writeFile;
 
 class StorageOddFiles : public testing::TestWithParam<Row> {
 protected:

@@ -6,6 +6,7 @@
 // the same rules is tested beside it (tools/capture/tests/capture_claim_test.cpp).
 #include "console_fixture.h"
 #include "field_builder.h"
+#include "file_checks.h"
 #include "other_user.h"
 #include "paused_run.h"
 #include "scratch_folder.h"
@@ -30,6 +31,10 @@
 
 namespace {
 
+using filechecks::exists;
+using filechecks::expectOneLine;
+using filechecks::inodeOf;
+
 namespace fs = std::filesystem;
 
 const std::string kTag = "3008";
@@ -37,25 +42,6 @@ const std::string kField = FieldBuilder().tag(kTag, "A0A1A2A3A4A5A6A7A8A9").json
 const std::string kListing = kMenu + tagCount(1) + epcListing({kTag});
 const std::string kWritten = kMenu + kWriteAnnouncement + epcListing({kTag}) + kWriteSuccess;
 const std::string kNotWritten = kMenu + kWriteAnnouncement + epcListing({kTag}) + kWriteError;
-
-bool exists(const std::string& path)
-{
-    struct stat status {};
-    return lstat(path.c_str(), &status) == 0;
-}
-
-ino_t inodeOf(const std::string& path)
-{
-    struct stat status {};
-    EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
-    return status.st_ino;
-}
-
-void expectOneLine(const std::string& err, const std::string& part)
-{
-    EXPECT_NE(err.find(part), std::string::npos) << err;
-    EXPECT_TRUE(!err.empty() && err.find('\n') == err.size() - 1) << "not one line: " << err;
-}
 
 // Each test has a scratch folder of its own.
 class HeldClaim : public testing::Test {

@@ -5,6 +5,7 @@
 // rewrites. Run on the simulator, put in front (on_simulator.h).
 #include "console_fixture.h"
 #include "field_builder.h"
+#include "file_checks.h"
 #include "on_simulator.h"
 #include "paused_run.h"
 #include "scratch_folder.h"
@@ -21,30 +22,15 @@
 
 namespace {
 
+using filechecks::exists;
+using filechecks::expectOneLine;
+using filechecks::inodeOf;
+
 const std::string kTag = "3008";
 const std::string kField = FieldBuilder().tag(kTag, "A0A1A2A3A4A5A6A7A8A9").json();
 const std::string kNotWritten = kMenu + kWriteAnnouncement + epcListing({kTag}) + kWriteError;
 // What the capture reads from the simulator: another field.
 const std::string kSourceField = FieldBuilder().tag("4444").json();
-
-bool exists(const std::string& path)
-{
-    struct stat status {};
-    return lstat(path.c_str(), &status) == 0;
-}
-
-ino_t inodeOf(const std::string& path)
-{
-    struct stat status {};
-    EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
-    return status.st_ino;
-}
-
-void expectOneLine(const std::string& err, const std::string& part)
-{
-    EXPECT_NE(err.find(part), std::string::npos) << err;
-    EXPECT_TRUE(!err.empty() && err.find('\n') == err.size() - 1) << "not one line: " << err;
-}
 
 // The capture program capturing the simulator's field `source` into `target`, with
 // `prefix` in front of it.

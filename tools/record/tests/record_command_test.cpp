@@ -320,6 +320,17 @@ const EndingCase kEndings[] = {
      "uhf-reader-record: cannot run '/nonexistent/program': No such file or directory\n"},
 };
 
+// Forty tags: the inventory's line is longer than the 512 bytes a size limit of one
+// block allows.
+std::string fortyTags()
+{
+    FieldBuilder field;
+    for (int i = 0; i < 40; ++i)
+        field.tag("30080000000000000000" + std::string(i < 10 ? "000" : "00") + std::to_string(i));
+    return field.json();
+}
+const std::string kFortyTags = fortyTags();
+
 class RecordCommandEnds : public testing::TestWithParam<EndingCase> {};
 
 TEST_P(RecordCommandEnds, WithTheStatusThatSaysHow)
@@ -328,11 +339,7 @@ TEST_P(RecordCommandEnds, WithTheStatusThatSaysHow)
     Scratch scratch;
     ASSERT_FALSE(scratch.path().empty()) << std::strerror(errno);
     DemoRun demo;
-    // Forty tags: the inventory's line is longer than the 512 bytes the limit allows.
-    FieldBuilder field;
-    for (int i = 0; i < 40; ++i)
-        field.tag("30080000000000000000" + std::string(i < 10 ? "000" : "00") + std::to_string(i));
-    demo.setField(field.json());
+    demo.setField(kFortyTags);
     const std::string recording = (scratch.path() / "session.txt").string();
     std::vector<std::string> command = {"/bin/sh", "-c", "ulimit -f \"$1\" && trap '' XFSZ && shift && exec \"$@\"",
                                         "sh", c.sizeLimit, UHF_RECORD_COMMAND, recording};
@@ -416,11 +423,7 @@ TEST_P(RecordCommandFailsFor, ARecordingThatDidNotLandWhole)
     Scratch scratch;
     ASSERT_FALSE(scratch.path().empty()) << std::strerror(errno);
     DemoRun demo;
-    // Forty tags: the inventory's line is longer than the 512 bytes the limit allows.
-    FieldBuilder field;
-    for (int i = 0; i < 40; ++i)
-        field.tag("30080000000000000000" + std::string(i < 10 ? "000" : "00") + std::to_string(i));
-    demo.setField(field.json());
+    demo.setField(kFortyTags);
     const std::string recording = (scratch.path() / "session.txt").string();
     writeFile(recording, c.before);
     std::vector<std::string> command = {"/bin/sh", "-c", "ulimit -f \"$1\" && shift && exec \"$@\"", "sh",
