@@ -119,16 +119,17 @@ int openLogForAppend(const std::string& path, const std::vector<OwnedFile>& owne
 {
     struct stat status {};
     const bool there = ::stat(path.c_str(), &status) == 0;
-    // Nothing is opened that may not be a log (opening a device may do something), and a
-    // name a run owns is not created: there is no file yet to know it by.
+    // Nothing is opened that a run owns or that may not be a log (opening a device may do
+    // something), and a name a run owns is not created: the name's file is known by its
+    // identity here, and again once open, whatever took the name meanwhile; a name not
+    // there yet by what it would become.
+    if (const std::string owner = there ? ownerOfFile(status, path, owned) : ownerOfName(path, owned);
+        !owner.empty()) {
+        error = owner + "; not written";
+        return -1;
+    }
     if (there && !logKindAccepted(status.st_mode, devices, error))
         return -1;
-    if (!there) {
-        if (const std::string owner = ownerOfName(path, owned); !owner.empty()) {
-            error = owner + "; not written";
-            return -1;
-        }
-    }
     // A descriptor the process already has is written through a copy of it, sharing its
     // offset, and keeps its flags: it is the program's.
     const int inherited = descriptorNamedBy(path);

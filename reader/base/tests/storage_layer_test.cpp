@@ -260,6 +260,22 @@ TEST_P(AnAdoptedLog, PassesTheChecksOfAName)
 INSTANTIATE_TEST_SUITE_P(StorageLayer, AnAdoptedLog, testing::ValuesIn(kAdoptedCases),
                          uhf_testing::rowName<AdoptedCase>);
 
+// A log named as the lock of a field its owner made read-only: the lock has the field's
+// rights, so no one may write it, and the refusal says what the file is, not only that
+// it cannot be written.
+TEST_F(StorageLayer, ALogOnTheLockOfAReadOnlyFieldIsNamedAsTheLock)
+{
+    ASSERT_EQ(chmod(field.c_str(), 0444), 0);
+    ASSERT_TRUE(claimAndRead());
+    std::string error;
+    const int log = vt310base::storage::openLogForAppend(
+        field + ".lock", {vt310base::storage::OwnedFile::named("the field file", field)},
+        vt310base::storage::Devices::Refused, error);
+    EXPECT_EQ(log, -1);
+    EXPECT_EQ(error, "is the lock file of the field file '" + field + "'; not written");
+    EXPECT_EQ(contentOf(field + ".lock"), "");
+}
+
 // A log named by a descriptor the process already has, as `VT310_SIM_TRACE=/dev/stderr
 // 2>log` names it: written through that descriptor, so the program's own lines and the
 // log's follow each other and none is written over.
