@@ -18,13 +18,13 @@ OwnedFile OwnedFile::named(std::string label, std::string path)
     return file;
 }
 
-OwnedFile OwnedFile::identifiedBy(std::string label, const struct stat& status)
+OwnedFile OwnedFile::identifiedBy(std::string label, dev_t device, ino_t inode)
 {
     OwnedFile file;
     file.label = std::move(label);
     file.identified = true;
-    file.device = status.st_dev;
-    file.inode = status.st_ino;
+    file.device = device;
+    file.inode = inode;
     return file;
 }
 

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vt310base::storage {
@@ -22,7 +23,11 @@ struct OwnedFile {
     ino_t inode = 0;
 
     static OwnedFile named(std::string label, std::string path);
-    static OwnedFile identifiedBy(std::string label, const struct stat& status);
+    static OwnedFile identifiedBy(std::string label, dev_t device, ino_t inode);
+    static OwnedFile identifiedBy(std::string label, const struct stat& status)
+    {
+        return identifiedBy(std::move(label), status.st_dev, status.st_ino);
+    }
 };
 
 // What the existing file `status` is of the files a run owns, compared by device and

@@ -244,12 +244,8 @@ private:
             // A trace onto the recording would grow it by every run that replays it.
             dev_t device = 0;
             ino_t inode = 0;
-            if (replay->fileIdentity(device, inode)) {
-                struct stat replayed {};
-                replayed.st_dev = device;
-                replayed.st_ino = inode;
-                trace->refuse(storage::OwnedFile::identifiedBy("the recording being replayed", replayed));
-            }
+            if (replay->fileIdentity(device, inode))
+                trace->refuse(storage::OwnedFile::identifiedBy("the recording being replayed", device, inode));
             backend = std::move(replay);
         }
         retireBackend();
