@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The storage layer (storage.h) through the simulated reader: its field file, the
+// The storage layer (file_claim.h, log_file.h) through the simulated reader: its field file, the
 // field's lock and its trace, named the way an adversary (or an unlucky user) would
 // name them (odd_files.h).
 #include "odd_files.h"
