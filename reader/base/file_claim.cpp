@@ -612,9 +612,9 @@ std::string FileClaim::keepAside(std::string& why) const
         std::string name = base + kTemporarySuffix + "-";
         for (std::size_t i = 0; i < kKeptTagBytes; ++i)
             name += letters[letter(pick)];
-        // A link never replaces a name; where the file system has no hard links, a rename
-        // that does not replace one either.
-        // (EPERM: also a file of another user's, where the system protects hard links.)
+        // A link never replaces a name. Where no hard link can be made (a file system
+        // without them, or EPERM for another user's file where the system protects hard
+        // links), a rename that does not replace one either.
         if (::linkat(folder, temporary.c_str(), folder, name.c_str(), 0) != 0) {
             int cause = errno;
             if (cause == EPERM || cause == EOPNOTSUPP || cause == EMLINK) {
