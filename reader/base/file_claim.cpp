@@ -17,11 +17,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <random>
 
 namespace vt310base::storage {
 
 namespace {
+
+// The random letters that tell one kept file "<file>.saving-XXXXXX" from another.
+constexpr std::size_t kKeptTagBytes = 6;
 
 // Takes an flock without waiting, across signals. False with errno set.
 bool tryLock(int fd)
@@ -391,6 +396,7 @@ int FileClaim::createTemporary(std::string& error) const
 
 bool FileClaim::save(const std::string& content, std::string& error)
 {
+    m_saveNote.clear();
     struct stat former {};
     if (!checkReplaceable(former, error))
         return false;
@@ -441,7 +447,7 @@ bool FileClaim::save(const std::string& content, std::string& error)
         saved = false;
     }
     if (saved)
-        saved = putInPlace(cause);
+        saved = putInPlace(written, cause);
     if (!saved) {
         error = cause;
         if (::fstatat(m_folder.get(), temporary.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -462,7 +468,7 @@ bool FileClaim::save(const std::string& content, std::string& error)
     return true;
 }
 
-bool FileClaim::putInPlace(std::string& error)
+bool FileClaim::putInPlace(const struct stat& written, std::string& error)
 {
     const int folder = m_folder.get();
     const std::string temporary = temporaryName();
@@ -494,10 +500,142 @@ bool FileClaim::putInPlace(std::string& error)
         ::unlinkat(folder, temporary.c_str(), 0);
         return true;
     }
-    // Another program's file: put back in its place, and this run's content goes.
-    ::renameat2(folder, temporary.c_str(), folder, m_name.c_str(), RENAME_EXCHANGE);
-    error = "cannot save: the file was replaced or changed since this run read it";
+    // Another program's file: exchanged back into its place, and this run's content goes.
+    const bool putBack = ::renameat2(folder, temporary.c_str(), folder, m_name.c_str(), RENAME_EXCHANGE) == 0;
+    const int backCause = putBack ? 0 : errno;
+    return settleAfterPutBack(written, putBack, backCause, error);
+}
+
+// What a name of the held folder holds now, told apart by identity from this run's file.
+FileClaim::Found FileClaim::whatIsAt(const std::string& name, const struct stat& written, int& cause) const
+{
+    struct stat status {};
+    if (::fstatat(m_folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        cause = errno;
+        return cause == ENOENT ? Found::Nothing : Found::Unknown;
+    }
+    return sameFile(status, written) ? Found::ThisRuns : Found::Others;
+}
+
+// Once the put back was tried, each file is looked at where it is now: the save holds
+// exactly when the file holds this run's content. Another program's file left under the
+// temporary name, which the next claim removes as a killed save's, is given a name of
+// its own first; the line says where each content is.
+bool FileClaim::settleAfterPutBack(const struct stat& written, bool putBack, int backCause, std::string& error)
+{
+    const std::string shownFile = "'" + printable(m_path) + "'";
+    const std::string shownTemporary = "'" + printable(m_path + kTemporarySuffix) + "'";
+    int temporaryCause = 0;
+    const Found atTemporary = whatIsAt(temporaryName(), written, temporaryCause);
+    if (putBack && atTemporary == Found::ThisRuns) {
+        // The usual end: the other program's file is back; the caller removes this run's.
+        error = "cannot save: the file was replaced or changed since this run read it";
+        return false;
+    }
+    std::string keptAs;
+    std::string keepCause;
+    if (atTemporary == Found::Others)
+        keptAs = keepAside(keepCause);
+    int fileCause = 0;
+    const Found inPlace = whatIsAt(m_name, written, fileCause);
+
+    std::string what = "the file was replaced or changed since this run read it";
+    what += putBack ? ", and again while this run put it back" : " and could not be put back (" + causeOf(backCause) + ")";
+    what += ": ";
+    switch (inPlace) {
+    case Found::ThisRuns:
+        what += "this run's content is in " + shownFile;
+        break;
+    case Found::Others:
+        what += putBack ? "the file it put back is in " + shownFile
+                        : "another program's file took this run's place in " + shownFile;
+        break;
+    case Found::Nothing:
+        what += shownFile + " was removed";
+        break;
+    case Found::Unknown:
+        what += withCause(shownFile + " cannot be looked at", fileCause);
+        break;
+    }
+    const std::string displacedOne = putBack ? "the one that took this run's place" : "the file it displaced";
+    switch (atTemporary) {
+    case Found::Others:
+        if (!keptAs.empty())
+            what += ", " + displacedOne + " is kept as '" + printable(pathInFolder(keptAs)) + "'";
+        else
+            what += ", " + displacedOne + " is left in " + shownTemporary +
+                    ", which the next run to claim the file removes: it could not be given a name of its own (" +
+                    keepCause + ")";
+        break;
+    case Found::Nothing:
+        what += ", " + displacedOne + " was removed from " + shownTemporary + " by another program";
+        break;
+    case Found::Unknown:
+        what += ", " + withCause(shownTemporary + " cannot be looked at", temporaryCause);
+        break;
+    case Found::ThisRuns:  // the caller removes it
+        break;
+    }
+    if (inPlace == Found::ThisRuns) {
+        // The file holds this run's content, so the change is kept, whatever else it found.
+        m_saveNote = what;
+        return true;
+    }
+    error = "cannot save: " + what;
     return false;
+}
+
+std::string FileClaim::pathInFolder(const std::string& name) const
+{
+    const std::string folder = folderOf(m_path);
+    return (folder == "/" ? folder : folder + "/") + name;
+}
+
+// Gives the file under the temporary name a second name, "<file>.saving-XXXXXX", that no
+// run removes, then takes the temporary name away only while it still names that file:
+// whatever another program does meanwhile, no content is lost. The name kept, or empty
+// with `why`.
+std::string FileClaim::keepAside(std::string& why) const
+{
+    const int folder = m_folder.get();
+    const std::string temporary = temporaryName();
+    // Within NAME_MAX: a file name near the limit gives up its last bytes to the suffix.
+    std::string base = m_name;
+    const std::size_t suffixBytes = sizeof kTemporarySuffix - 1 + 1 + kKeptTagBytes;
+    if (base.size() + suffixBytes > NAME_MAX)
+        base.resize(NAME_MAX - suffixBytes);
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device entropy;
+    std::mt19937 pick(entropy());
+    std::uniform_int_distribution<std::size_t> letter(0, sizeof letters - 2);
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        std::string name = base + kTemporarySuffix + "-";
+        for (std::size_t i = 0; i < kKeptTagBytes; ++i)
+            name += letters[letter(pick)];
+        // A link never replaces a name. Where no hard link can be made (a file system
+        // without them, or EPERM for another user's file where the system protects hard
+        // links), a rename that does not replace one either.
+        if (::linkat(folder, temporary.c_str(), folder, name.c_str(), 0) != 0) {
+            int cause = errno;
+            if (cause == EPERM || cause == EOPNOTSUPP || cause == EMLINK) {
+                if (::renameat2(folder, temporary.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0)
+                    return name;
+                cause = errno;
+            }
+            if (cause == EEXIST)
+                continue;
+            why = causeOf(cause);
+            return std::string();
+        }
+        struct stat kept {};
+        struct stat stillThere {};
+        if (::fstatat(folder, name.c_str(), &kept, AT_SYMLINK_NOFOLLOW) == 0 &&
+            ::fstatat(folder, temporary.c_str(), &stillThere, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(kept, stillThere))
+            ::unlinkat(folder, temporary.c_str(), 0);
+        return name;
+    }
+    why = "every name tried was taken";
+    return std::string();
 }
 
 }  // namespace vt310base::storage

@@ -21,8 +21,12 @@
 //   modification and change time): otherwise it fails naming what changed, and nothing
 //   is written. The last step exchanges the two files and looks at the one it displaced:
 //   when that is not the file the run read (another program's rename landed in between),
-//   it is put back and the save fails; a file that was not there is made only if it still
-//   is not. A process killed at any point leaves the old or the new content and at most
+//   it is exchanged back and the save fails; a file that was not there is made only if it
+//   still is not. When the exchange back fails or finds yet another file, each file is
+//   looked at where it is: the save holds exactly when the file holds this run's content,
+//   and another program's file left under the temporary name is first linked under a
+//   name of its own, "<file>.saving-XXXXXX", which nothing removes; the line says where
+//   each is. A process killed at any point leaves the old or the new content and at most
 //   the one temporary file, which the next holder of the lock removes; no run removes a
 //   temporary file another live run is writing.
 // - A file that must not be rewritten is not, whoever runs, root included: a file whose
@@ -86,9 +90,15 @@ public:
     // Whether a save would be refused before anything is written; the reason if so.
     bool checkReplaceable(std::string& error);
     // Replaces the file's content, or creates it, keeping its owner, group, mode, ACL and
-    // extended attributes. False with "cannot save: <why>", the file as it was, no
-    // temporary file of this run left.
+    // extended attributes. True exactly when the file holds `content` at the end. False
+    // with "cannot save: <why>", the file holding another's content (as it was, or
+    // another program's that landed meanwhile), no temporary file of this run left.
     bool save(const std::string& content, std::string& error);
+    // After a save that returned true: empty, or one line on what else it found, for the
+    // caller to show: another program's file displaced by the last step that could not
+    // be put back, and where it is now ("... the file it displaced is kept as
+    // '<file>.saving-XXXXXX'").
+    const std::string& lastSaveNote() const { return m_saveNote; }
 
 private:
     FileClaim() = default;
@@ -101,9 +111,21 @@ private:
     bool checkReplaceable(struct stat& now, std::string& error) const;
     // Opens this run's temporary file, removing one a killed run left.
     int createTemporary(std::string& error) const;
-    // Puts the written temporary file in the file's place; false with why, the file as it
-    // was, the temporary file still there.
-    bool putInPlace(std::string& error);
+    // Puts the written temporary file (`written`, by identity) in the file's place; true
+    // when the file holds it. False with why; this run's file is then either still under
+    // the temporary name, for the caller to remove, or gone.
+    bool putInPlace(const struct stat& written, std::string& error);
+    // What a name in the folder holds now: nothing, this run's file, another's, or it
+    // cannot be looked at (`cause`).
+    enum class Found { Nothing, ThisRuns, Others, Unknown };
+    Found whatIsAt(const std::string& name, const struct stat& written, int& cause) const;
+    // The end of a save whose exchange displaced another program's file and then tried to
+    // exchange it back (`putBack`, or failed with `backCause`).
+    bool settleAfterPutBack(const struct stat& written, bool putBack, int backCause, std::string& error);
+    // Gives the file under the temporary name a name of its own that no run removes; that
+    // name, or empty with why.
+    std::string keepAside(std::string& why) const;
+    std::string pathInFolder(const std::string& name) const;
     bool removeStaleTemporary(std::string* why = nullptr) const;
     std::string lockName() const;
     std::string temporaryName() const;
@@ -117,6 +139,7 @@ private:
     bool m_exists = false;    // the file was there when last looked at by handle
     struct stat m_status {};  // the file as last read or saved
     std::string m_readOnly;
+    std::string m_saveNote;
 };
 
 }  // namespace vt310base::storage
