@@ -83,11 +83,15 @@ vt310trace::TraceWriter& recording()
 {
     static vt310trace::TraceWriter instance = [] {
         const char* path = std::getenv(handoff::kRecordingVariable);
-        // Recorded against the simulator, the recording never lands in its field file.
+        // Recorded against the simulator, the recording never lands in its field file,
+        // nor in its trace: both would write every call into that one file.
         const char* field = std::getenv("VT310_SIM_FIELD");
-        return vt310trace::TraceWriter(path != nullptr ? path : "", "vt310-record: recording",
-                                       {vt310base::storage::OwnedFile::named("the field file", field != nullptr ? field : "")},
-                                       vt310base::storage::Devices::Refused);
+        const char* trace = std::getenv("VT310_SIM_TRACE");
+        return vt310trace::TraceWriter(
+            path != nullptr ? path : "", "vt310-record: recording",
+            {vt310base::storage::OwnedFile::named("the field file", field != nullptr ? field : ""),
+             vt310base::storage::OwnedFile::named("the simulator's trace", trace != nullptr ? trace : "")},
+            vt310base::storage::Devices::Refused);
     }();
     [[maybe_unused]] static const bool known = (g_writer.store(&instance), true);
     [[maybe_unused]] static const bool checkedTaken = [] {
