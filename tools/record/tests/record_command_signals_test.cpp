@@ -39,10 +39,12 @@ long lastNumbered(const std::string& notes, const std::string& prefix)
 // A recording made before, to be replaced.
 const std::string kOldRecording = "# an old recording\nVT_USBHIDInitial() -> 1\nVT_USBHIDFree() -> 1\n";
 
+enum class Into { NewFile, PlaceOfARecording, AfterARecording };
+
 struct StartUpCase {
     const char* name;
     int signal;
-    bool replacing;  // FILE holds a recording, to be replaced; else FILE does not exist
+    Into into;  // FILE does not exist, or holds a recording to replace or to add to (--append)
 };
 
 void PrintTo(const StartUpCase& c, std::ostream* os)
@@ -51,10 +53,16 @@ void PrintTo(const StartUpCase& c, std::ostream* os)
 }
 
 const StartUpCase kStartUps[] = {
-    {"SIGINT into a new file", SIGINT, false},   {"SIGQUIT into a new file", SIGQUIT, false},
-    {"SIGTERM into a new file", SIGTERM, false}, {"SIGHUP into a new file", SIGHUP, false},
-    {"SIGINT in place of a recording", SIGINT, true},   {"SIGQUIT in place of a recording", SIGQUIT, true},
-    {"SIGTERM in place of a recording", SIGTERM, true}, {"SIGHUP in place of a recording", SIGHUP, true},
+    {"SIGINT into a new file", SIGINT, Into::NewFile},
+    {"SIGQUIT into a new file", SIGQUIT, Into::NewFile},
+    {"SIGTERM into a new file", SIGTERM, Into::NewFile},
+    {"SIGHUP into a new file", SIGHUP, Into::NewFile},
+    {"SIGINT in place of a recording", SIGINT, Into::PlaceOfARecording},
+    {"SIGQUIT in place of a recording", SIGQUIT, Into::PlaceOfARecording},
+    {"SIGTERM in place of a recording", SIGTERM, Into::PlaceOfARecording},
+    {"SIGHUP in place of a recording", SIGHUP, Into::PlaceOfARecording},
+    {"SIGINT after a recording", SIGINT, Into::AfterARecording},
+    {"SIGTERM after a recording", SIGTERM, Into::AfterARecording},
 };
 
 // A scratch folder of the test's own, removed at the end.
@@ -102,7 +110,7 @@ bool exists(const std::string& path)
 // signalling library preloaded and its `settings`.
 ProcessResult runCommand(const std::string& recording, const std::string& marker,
                          const std::vector<std::string>& settings, const std::vector<std::string>& inFront = {},
-                         const std::string& program = ": > \"$0\"")
+                         const std::string& program = ": > \"$0\"", bool append = false)
 {
     ProcessOptions options;
     options.env = onTheSimulator(settings);
@@ -112,7 +120,10 @@ ProcessResult runCommand(const std::string& recording, const std::string& marker
     options.unset = {"VT310_RECORD", "VT310_RECORD_FD", "VT310_RECORD_STATUS_FD", "VT310_SIM_TRACE",
                      "VT310_SIM_FIELD", "VT310_SIM_REPLAY"};
     std::vector<std::string> command = inFront;
-    command.insert(command.end(), {UHF_RECORD_COMMAND, recording, "/bin/sh", "-c", program, marker});
+    command.insert(command.end(), {UHF_RECORD_COMMAND, recording});
+    if (append)
+        command.push_back("--append");
+    command.insert(command.end(), {"/bin/sh", "-c", program, marker});
     return runProcess(command, options);
 }
 
@@ -130,9 +141,11 @@ TEST_P(RecordCommandStopsFor, ASignalAtAnyPointOfItsStartUp)
 
     // Without a signal: the program runs, and the notes say at which call the program's
     // process is made, the last fork.
-    if (c.replacing)
+    const bool holdsOne = c.into != Into::NewFile;
+    const bool append = c.into == Into::AfterARecording;
+    if (holdsOne)
         writeFile(recording, kOldRecording);
-    const ProcessResult whole = runCommand(recording, marker, {"UHF_SIGNAL_NOTES=" + notes});
+    const ProcessResult whole = runCommand(recording, marker, {"UHF_SIGNAL_NOTES=" + notes}, {}, ": > \"$0\"", append);
     ASSERT_EQ(whole.exitStatus, 0) << whole.err;
     ASSERT_TRUE(exists(marker)) << "the program did not run";
     const long programsFork = lastNumbered(readFile(notes), "fork at call ");
@@ -142,12 +155,13 @@ TEST_P(RecordCommandStopsFor, ASignalAtAnyPointOfItsStartUp)
         std::remove(marker.c_str());
         std::remove(notes.c_str());
         std::remove(recording.c_str());
-        if (c.replacing)
+        if (holdsOne)
             writeFile(recording, kOldRecording);
         const ProcessResult result =
             runCommand(recording, marker,
                        {"UHF_SIGNAL=" + std::to_string(c.signal), "UHF_SIGNAL_AT_CALL=" + std::to_string(call),
-                        "UHF_SIGNAL_NOTES=" + notes});
+                        "UHF_SIGNAL_NOTES=" + notes},
+                       {}, ": > \"$0\"", append);
         const std::string said = readFile(notes);
         const std::string row = "call " + std::to_string(call) + " of " + std::to_string(programsFork) + "\n" +
                                 said + result.err;
@@ -155,8 +169,8 @@ TEST_P(RecordCommandStopsFor, ASignalAtAnyPointOfItsStartUp)
         EXPECT_EQ(result.signal, 0) << row << "the command was ended by the signal";
         EXPECT_EQ(result.exitStatus, 128 + c.signal) << row;
         EXPECT_FALSE(exists(marker)) << row << "the program ran";
-        if (c.replacing)
-            EXPECT_EQ(readFile(recording), kOldRecording) << row << "the recording to replace was changed";
+        if (holdsOne)
+            EXPECT_EQ(readFile(recording), kOldRecording) << row << "the recording it held was changed";
         else
             EXPECT_FALSE(exists(recording)) << row << "a recording was left";
         EXPECT_EQ(scratch.namesBut({"session.txt", "session.txt.lock", "notes"}), std::vector<std::string>{})
