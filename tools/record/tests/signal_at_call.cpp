@@ -45,19 +45,32 @@ std::atomic<bool> g_counting{false};
 pid_t g_reaped[64] = {};
 std::atomic<int> g_reapedCount{0};
 
+// The next definition of `name`, looked up once into `cache`. No function-local static
+// with a guard: a sanitizer's runtime calls sigaction while it sets itself up, before
+// its guard interceptors work.
 template <typename Function>
-Function next(const char* name)
+Function next(const char* name, std::atomic<void*>& cache)
 {
-    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+    void* address = cache.load();
+    if (address == nullptr) {
+        address = dlsym(RTLD_NEXT, name);
+        cache.store(address);
+    }
+    return reinterpret_cast<Function>(address);
 }
+
+std::atomic<void*> g_open{nullptr};
+std::atomic<void*> g_write{nullptr};
+std::atomic<void*> g_close{nullptr};
+std::atomic<void*> g_kill{nullptr};
 
 void note(const char* text)
 {
     if (g_notes[0] == '\0')
         return;
-    static const auto open = next<int (*)(const char*, int, ...)>("open");
-    static const auto write = next<ssize_t (*)(int, const void*, size_t)>("write");
-    static const auto close = next<int (*)(int)>("close");
+    const auto open = next<int (*)(const char*, int, ...)>("open", g_open);
+    const auto write = next<ssize_t (*)(int, const void*, size_t)>("write", g_write);
+    const auto close = next<int (*)(int)>("close", g_close);
     const int fd = open(g_notes, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
@@ -67,7 +80,7 @@ void note(const char* text)
 
 void sendSignal(const char* where, long number)
 {
-    static const auto kill = next<int (*)(pid_t, int)>("kill");
+    const auto kill = next<int (*)(pid_t, int)>("kill", g_kill);
     char text[128];
     std::snprintf(text, sizeof text, "sent at %s, %ld\n", where, number);
     note(text);
@@ -144,7 +157,8 @@ bool wasReaped(pid_t pid)
 #define UHF_COUNTED(Result, name, Parameters, Arguments)                  \
     extern "C" Result name Parameters                                      \
     {                                                                      \
-        static const auto definition = next<Result(*) Parameters>(#name); \
+        static std::atomic<void*> cache{nullptr};                          \
+        const auto definition = next<Result(*) Parameters>(#name, cache);  \
         counted(#name);                                                    \
         return definition Arguments;                                       \
     }
@@ -170,7 +184,8 @@ UHF_COUNTED(int, fstat, (int fd, struct stat* status), (fd, status))
 #define UHF_COUNTED_OPEN(name)                                                             \
     extern "C" int name(const char* path, int flags, ...)                                  \
     {                                                                                      \
-        static const auto definition = next<int (*)(const char*, int, ...)>(#name);       \
+        static std::atomic<void*> cache{nullptr};                                          \
+        const auto definition = next<int (*)(const char*, int, ...)>(#name, cache);        \
         mode_t mode = 0;                                                                   \
         if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {                  \
             va_list arguments;                                                             \
@@ -187,7 +202,8 @@ UHF_COUNTED_OPEN(open64)
 #define UHF_COUNTED_OPENAT(name)                                                           \
     extern "C" int name(int folder, const char* path, int flags, ...)                      \
     {                                                                                      \
-        static const auto definition = next<int (*)(int, const char*, int, ...)>(#name);  \
+        static std::atomic<void*> cache{nullptr};                                          \
+        const auto definition = next<int (*)(int, const char*, int, ...)>(#name, cache);   \
         mode_t mode = 0;                                                                   \
         if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {                  \
             va_list arguments;                                                             \
@@ -204,7 +220,8 @@ UHF_COUNTED_OPENAT(openat64)
 // A child counts nothing, and notes nothing.
 extern "C" pid_t fork()
 {
-    static const auto definition = next<pid_t (*)()>("fork");
+    static std::atomic<void*> cache{nullptr};
+    const auto definition = next<pid_t (*)()>("fork", cache);
     if (const long number = counted("fork"); number > 0) {
         char text[64];
         std::snprintf(text, sizeof text, "fork at call %ld\n", number);
@@ -218,7 +235,8 @@ extern "C" pid_t fork()
 
 extern "C" pid_t waitpid(pid_t pid, int* status, int options)
 {
-    static const auto definition = next<pid_t (*)(pid_t, int*, int)>("waitpid");
+    static std::atomic<void*> cache{nullptr};
+    const auto definition = next<pid_t (*)(pid_t, int*, int)>("waitpid", cache);
     int got = 0;
     const pid_t ended = definition(pid, &got, options);
     if (status != nullptr)
@@ -230,7 +248,8 @@ extern "C" pid_t waitpid(pid_t pid, int* status, int options)
 
 extern "C" int waitid(idtype_t type, id_t id, siginfo_t* info, int options)
 {
-    static const auto definition = next<int (*)(idtype_t, id_t, siginfo_t*, int)>("waitid");
+    static std::atomic<void*> cache{nullptr};
+    const auto definition = next<int (*)(idtype_t, id_t, siginfo_t*, int)>("waitid", cache);
     const int result = definition(type, id, info, options);
     if (result == 0 && info != nullptr && info->si_pid > 0 && (options & WNOWAIT) == 0 &&
         (info->si_code == CLD_EXITED || info->si_code == CLD_KILLED || info->si_code == CLD_DUMPED))
@@ -240,7 +259,7 @@ extern "C" int waitid(idtype_t type, id_t id, siginfo_t* info, int options)
 
 extern "C" int kill(pid_t pid, int signal)
 {
-    static const auto definition = next<int (*)(pid_t, int)>("kill");
+    const auto definition = next<int (*)(pid_t, int)>("kill", g_kill);
     if (pid > 0 && g_counting.load() && wasReaped(pid)) {
         char text[128];
         std::snprintf(text, sizeof text, "signalled process %d, which was reaped\n", static_cast<int>(pid));
