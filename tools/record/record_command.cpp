@@ -25,6 +25,14 @@
 // The recorder and the demo are found relative to this command (RECORDER_FROM_COMMAND,
 // DEMO_FROM_COMMAND), so the build tree and an installed tree work alike; an LD_PRELOAD
 // already set is kept, after the recorder and the library.
+//
+// Signals: SIGINT, SIGQUIT, SIGTERM and SIGHUP are blocked from the command's start, before
+// its handlers are installed. One that came before the program starts stops the command
+// with status 128 + its number: the program's process, made and waiting for a word from
+// the command, is told not to start it, and the recording is left as it was. Once the
+// program runs they are unblocked and passed on to it, and blocked again before it is
+// reaped, so that none goes to a process number that may be another's by then. A signal
+// the command was started with ignored stays ignored, by the command and the program.
 #include "command_line.h"
 #include "printable.h"
 #include "reader_library.h"
@@ -49,6 +57,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -87,10 +96,16 @@ const char kUsage[] =
     "  -h, --help     print this help and exit\n"
     "      --version  print the version and exit\n"
     "\n"
-    "Exit status: COMMAND's (128+N when signal N ended it); 1 when FILE cannot be\n"
-    "recorded into or is refused, before COMMAND starts or part way, or the recorder\n"
-    "is missing; 2 wrong arguments; 126 or 127 when COMMAND cannot be run or is not\n"
-    "found; 127 when the loader finds no libvt310.so.1.\n";
+    "A SIGTERM or SIGHUP sent to the command, or a SIGINT or SIGQUIT sent to it alone\n"
+    "(the terminal's reaches COMMAND itself), is passed on to COMMAND. Any of them that\n"
+    "comes before COMMAND starts stops the command: COMMAND does not start, and FILE is\n"
+    "left as it was.\n"
+    "\n"
+    "Exit status: COMMAND's (128+N when signal N ended it); 128+N when signal N stopped\n"
+    "the command before COMMAND started; 1 when FILE cannot be recorded into or is\n"
+    "refused, before COMMAND starts or part way, or the recorder is missing; 2 wrong\n"
+    "arguments; 126 or 127 when COMMAND cannot be run or is not found; 127 when the\n"
+    "loader finds no libvt310.so.1.\n";
 
 // Options before FILE and after it, up to COMMAND, whose words are its own from there on.
 const uhf::command_line::Command kCommand = {"uhf-reader-record", kUsage, 1, -1, 2, {{"append", 'a'}}};
@@ -103,13 +118,21 @@ void report(const std::string& message)
     std::fprintf(stderr, "uhf-reader-record: %s\n", message.c_str());
 }
 
-// The program's process, to which a termination asked of the command is passed on.
+// The signals that stop the command before the program starts, and that are passed on to
+// the program once it runs.
+constexpr int kPassedOn[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+
+// The program's process while it runs and has not been reaped; 0 before and after. Set
+// and cleared only while the signals are blocked.
 volatile sig_atomic_t g_child = 0;
 
+// A handler interrupts the command anywhere: it keeps errno as it found it.
 void passOn(int signal)
 {
+    const int saved = errno;
     if (g_child > 0)
         ::kill(static_cast<pid_t>(g_child), signal);
+    errno = saved;
 }
 
 // An interrupt or a quit from the terminal reaches the whole foreground group, the
@@ -120,6 +143,79 @@ void passOnWhenSent(int signal, siginfo_t* info, void*)
     if (info != nullptr && info->si_code <= 0 && info->si_pid != static_cast<pid_t>(g_child))
         passOn(signal);
 }
+
+// The signals as the command found them, and which of them it handles.
+struct Signals {
+    sigset_t blocked;    // kPassedOn
+    sigset_t maskWas;    // the mask the command was started with
+    sigset_t handled;    // those not ignored when the command started
+    struct sigaction was[sizeof kPassedOn / sizeof kPassedOn[0]];
+};
+
+// Blocks the signals, then installs the handlers of those not ignored: in this order, so
+// that none comes between a handler and the block.
+void holdSignals(Signals& signals)
+{
+    sigemptyset(&signals.blocked);
+    sigemptyset(&signals.handled);
+    for (const int signal : kPassedOn)
+        sigaddset(&signals.blocked, signal);
+    ::sigprocmask(SIG_BLOCK, &signals.blocked, &signals.maskWas);
+    for (std::size_t i = 0; i < std::size(kPassedOn); ++i) {
+        struct sigaction& was = signals.was[i];
+        ::sigaction(kPassedOn[i], nullptr, &was);
+        if ((was.sa_flags & SA_SIGINFO) == 0 && was.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction handler {};
+        sigemptyset(&handler.sa_mask);
+        if (kPassedOn[i] == SIGINT || kPassedOn[i] == SIGQUIT) {
+            handler.sa_sigaction = passOnWhenSent;
+            handler.sa_flags = SA_SIGINFO;
+        } else {
+            handler.sa_handler = passOn;
+        }
+        ::sigaction(kPassedOn[i], &handler, nullptr);
+        sigaddset(&signals.handled, kPassedOn[i]);
+    }
+}
+
+// The signals and the mask as the command found them, for the program about to start.
+void restoreSignals(const Signals& signals)
+{
+    for (std::size_t i = 0; i < std::size(kPassedOn); ++i)
+        ::sigaction(kPassedOn[i], &signals.was[i], nullptr);
+    ::sigprocmask(SIG_SETMASK, &signals.maskWas, nullptr);
+}
+
+// The first handled signal that came while they were blocked; 0 when none did.
+int pendingSignal(const Signals& signals)
+{
+    sigset_t pending;
+    if (::sigpending(&pending) != 0)
+        return 0;
+    for (const int signal : kPassedOn)
+        if (sigismember(&signals.handled, signal) == 1 && sigismember(&pending, signal) == 1)
+            return signal;
+    return 0;
+}
+
+// What the command made before the program started, which a signal that stops it there
+// takes away: a recording file it created, still empty. A recording it was to replace or
+// add to is not written before then.
+struct MadeBeforeTheStart {
+    std::string createdRecording;  // empty: the command created none
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool programStarted = false;
+
+    void takeAway() const
+    {
+        struct stat now {};
+        if (!createdRecording.empty() && ::lstat(createdRecording.c_str(), &now) == 0 && S_ISREG(now.st_mode) &&
+            now.st_dev == device && now.st_ino == inode && now.st_size == 0)
+            ::unlink(createdRecording.c_str());
+    }
+};
 
 // FILE as the program will name it: a relative name is made absolute, so that a program
 // that changes its working directory still records into the file checked here.
@@ -225,7 +321,8 @@ bool readAll(int fd, std::string& content)
 
 }  // namespace
 
-int main(int argc, char** argv)
+// The command's work, from its arguments to the program's end; its exit status.
+int recordRun(int argc, char** argv, const Signals& signals, MadeBeforeTheStart& made)
 {
     const uhf::command_line::Parsed arguments = uhf::command_line::parse(kCommand, argc, argv);
     if (arguments.exitNow)
@@ -333,6 +430,8 @@ int main(int argc, char** argv)
                "); left as it is");
         return 1;
     }
+    struct stat before {};
+    const bool existedBefore = ::lstat(recording.c_str(), &before) == 0;
     const int checked = claim ? unnamedRecording()
                               : vt310base::storage::openLogForAppend(recording, owned,
                                                                      vt310base::storage::Devices::Refused, error);
@@ -345,22 +444,24 @@ int main(int argc, char** argv)
         report("cannot record into " + named + ": " + std::strerror(errno));
         return 1;
     }
+    if (!claim && !existedBefore && S_ISREG(checkedStatus.st_mode)) {
+        made.createdRecording = recording;
+        made.device = checkedStatus.st_dev;
+        made.inode = checkedStatus.st_ino;
+    }
     const std::string checkedId = handoff::fileIdOf(checkedStatus);
     // A process of the program's that no longer has the descriptor opens the recording by
     // name: the unnamed file's is this process's handle of it.
     const std::string recordedName =
         claim ? "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(checked) : recording;
-    if (!writeAll(checked, headerLine(library))) {
-        report("cannot record into " + named + ": " + std::strerror(errno));
-        return 1;
-    }
 
     // The recorder writes a byte (kLineLost) into this pipe when a line of the recording
     // is lost; the program's process writes its errno into the other when it cannot be
-    // started.
+    // started, and waits on the third for the word to start it.
     int status[2];
     int started[2];
-    if (::pipe2(status, O_CLOEXEC) != 0 || ::pipe2(started, O_CLOEXEC) != 0) {
+    int go[2];
+    if (::pipe2(status, O_CLOEXEC) != 0 || ::pipe2(started, O_CLOEXEC) != 0 || ::pipe2(go, O_CLOEXEC) != 0) {
         report(std::string("cannot make a pipe: ") + std::strerror(errno));
         return 1;
     }
@@ -368,35 +469,8 @@ int main(int argc, char** argv)
     if (const char* kept = std::getenv("LD_PRELOAD"); kept != nullptr && kept[0] != '\0')
         preload += std::string(":") + kept;
 
-    report("recording into " + named +
-           (claim                     ? " (in place of the recording it holds)"
-            : append && holdsSomething ? " (after the recording it holds)"
-                                       : "") +
-           ": calls to " + uhf::reader_library::describe(library));
-
-    // Interrupts from the terminal reach the program, which decides; the command waits for
-    // it and reports how it ended. A termination asked of the command goes to the program,
-    // and so does an interrupt or a quit sent to the command alone.
-    struct sigaction interruptWas {}, quitWas {};
-    struct sigaction forwardWhenSent {};
-    forwardWhenSent.sa_sigaction = passOnWhenSent;
-    forwardWhenSent.sa_flags = SA_SIGINFO;
-    ::sigaction(SIGINT, &forwardWhenSent, &interruptWas);
-    ::sigaction(SIGQUIT, &forwardWhenSent, &quitWas);
-    struct sigaction forward {};
-    forward.sa_handler = passOn;
-    ::sigaction(SIGTERM, &forward, nullptr);
-    ::sigaction(SIGHUP, &forward, nullptr);
-
-    // Held back until the program's process is known, so that none is lost on the way.
-    sigset_t passedOn, maskWas;
-    sigemptyset(&passedOn);
-    sigaddset(&passedOn, SIGTERM);
-    sigaddset(&passedOn, SIGHUP);
-    sigaddset(&passedOn, SIGINT);
-    sigaddset(&passedOn, SIGQUIT);
-    ::sigprocmask(SIG_BLOCK, &passedOn, &maskWas);
-
+    // The signals are still blocked: the program's process waits for the word to start
+    // the program, which the command gives only when no signal came before it.
     std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child < 0) {
@@ -404,11 +478,13 @@ int main(int argc, char** argv)
         return 1;
     }
     if (child == 0) {
-        ::sigaction(SIGINT, &interruptWas, nullptr);
-        ::sigaction(SIGQUIT, &quitWas, nullptr);
-        ::signal(SIGTERM, SIG_DFL);
-        ::signal(SIGHUP, SIG_DFL);
-        ::sigprocmask(SIG_SETMASK, &maskWas, nullptr);
+        ::close(go[1]);
+        char word = 0;
+        ssize_t got;
+        while ((got = ::read(go[0], &word, 1)) < 0 && errno == EINTR) {
+        }
+        if (got != 1)
+            ::_exit(1);
         // The status pipe's write end and the recording, open across exec for the
         // recorder in the program.
         const int statusFd = ::dup(status[1]);
@@ -426,17 +502,57 @@ int main(int argc, char** argv)
         for (std::string& argument : command)
             programArguments.push_back(argument.data());
         programArguments.push_back(nullptr);
+        restoreSignals(signals);
         ::execvp(programArguments[0], programArguments.data());
         const int cause = errno;
         report("cannot run '" + vt310base::printable(command[0]) + "': " + std::strerror(cause));
         [[maybe_unused]] const ssize_t told = ::write(started[1], &cause, sizeof cause);
         ::_exit(cause == ENOENT ? 127 : 126);
     }
-    g_child = child;
-    ::sigprocmask(SIG_SETMASK, &maskWas, nullptr);
+    ::close(go[0]);
     ::close(status[1]);
     ::close(started[1]);
+    // The program does not start: its process ends at the closed pipe, and is reaped.
+    const auto notStarting = [&] {
+        ::close(go[1]);
+        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return 1;
+    };
+    // A signal that came so far stops the command (main says how); past here, the
+    // program is started and the signal passed on to it.
+    if (pendingSignal(signals) != 0)
+        return notStarting();
+    if (!writeAll(checked, headerLine(library))) {
+        report("cannot record into " + named + ": " + std::strerror(errno));
+        return notStarting();
+    }
+    report("recording into " + named +
+           (claim                     ? " (in place of the recording it holds)"
+            : append && holdsSomething ? " (after the recording it holds)"
+                                       : "") +
+           ": calls to " + uhf::reader_library::describe(library));
+    g_child = child;
+    made.programStarted = true;
+    // A process that is gone (killed meanwhile) is told nothing, and raises no SIGPIPE.
+    [[maybe_unused]] const bool told = vt310base::writeAllWithoutSignals(go[1], "!", 1);
+    ::close(go[1]);
+    // Interrupts from the terminal reach the program, which decides; the command waits for
+    // it and reports how it ended. A termination asked of the command goes to the program,
+    // and so does an interrupt or a quit sent to the command alone.
+    ::sigprocmask(SIG_SETMASK, &signals.maskWas, nullptr);
 
+    // Waited for without reaping it, then reaped with the signals blocked again: a signal
+    // is passed on only to a process that has not been reaped.
+    siginfo_t ended {};
+    while (::waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT) != 0) {
+        if (errno != EINTR) {
+            report(std::string("cannot wait for the program: ") + std::strerror(errno));
+            return 1;
+        }
+    }
+    ::sigprocmask(SIG_BLOCK, &signals.blocked, nullptr);
+    g_child = 0;
     int waited = 0;
     while (::waitpid(child, &waited, 0) < 0) {
         if (errno != EINTR) {
@@ -472,4 +588,20 @@ int main(int argc, char** argv)
         return 1;
     }
     return programStatus;
+}
+
+int main(int argc, char** argv)
+{
+    Signals signals;
+    holdSignals(signals);
+    MadeBeforeTheStart made;
+    const int status = recordRun(argc, argv, signals, made);
+    // A signal before the program started stops the command, whatever came after it.
+    if (!made.programStarted) {
+        if (const int signal = pendingSignal(signals); signal != 0) {
+            made.takeAway();
+            return 128 + signal;
+        }
+    }
+    return status;
 }

@@ -10,8 +10,16 @@
 // progress on the same thread is the library calling its own members through the
 // interposed symbols: it is forwarded without a line. The program's scan callback runs
 // as the program, whichever thread the library calls it on.
+//
+// No exception of the recorder's own leaves a member or the scan callback: a line that
+// cannot be made (no memory for it, or anything else the recording throws) is lost as a
+// line that cannot be written is, said once on standard error and told to
+// uhf-reader-record, and the recording stops there, while the call still goes to the
+// library and its result to the program. What the library or the program's callback
+// throws passes through as it would without the recorder.
 
 #include "VT310.h"
+#include "printable.h"
 #include "recording_handoff.h"
 #include "trace_format.h"
 #include "trace_writer.h"
@@ -29,6 +37,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 
 using namespace vt310trace;
@@ -51,21 +61,39 @@ int checkedRecording()
     return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
 }
 
+// Whether a recording is asked for: without one the recorder only forwards.
+bool recordingAsked()
+{
+    const char* path = std::getenv(handoff::kRecordingVariable);
+    return path != nullptr && *path != '\0';
+}
+
+// The recording's writer once it is made, for giveUp, which must not make it.
+std::atomic<vt310trace::TraceWriter*> g_writer{nullptr};
+// Set once a line was lost for a cause of the recorder's own: no line is written after
+// it, so that the recording holds every line up to the loss and none after a gap.
+std::atomic<bool> g_gaveUp{false};
+
 // The recording file: the one uhf-reader-record checked, or else opened by its name at
 // the first line. Written one line per write() so that lines from the scan thread and
 // the program's thread never interleave. A file that cannot be opened or written is
 // reported once and recording stops; the program goes on, and uhf-reader-record hears
-// of it (reportLostRecording).
+// of it (reportLostRecording). Its making may throw, and is tried again at the next call.
 vt310trace::TraceWriter& recording()
 {
     static vt310trace::TraceWriter instance = [] {
         const char* path = std::getenv(handoff::kRecordingVariable);
-        // Recorded against the simulator, the recording never lands in its field file.
+        // Recorded against the simulator, the recording never lands in its field file,
+        // nor in its trace: both would write every call into that one file.
         const char* field = std::getenv("VT310_SIM_FIELD");
-        return vt310trace::TraceWriter(path != nullptr ? path : "", "vt310-record: recording",
-                                       {vt310base::storage::OwnedFile::named("the field file", field != nullptr ? field : "")},
-                                       vt310base::storage::Devices::Refused);
+        const char* trace = std::getenv("VT310_SIM_TRACE");
+        return vt310trace::TraceWriter(
+            path != nullptr ? path : "", "vt310-record: recording",
+            {vt310base::storage::OwnedFile::named("the field file", field != nullptr ? field : ""),
+             vt310base::storage::OwnedFile::named("the simulator's trace", trace != nullptr ? trace : "")},
+            vt310base::storage::Devices::Refused);
     }();
+    [[maybe_unused]] static const bool known = (g_writer.store(&instance), true);
     [[maybe_unused]] static const bool checkedTaken = [] {
         if (const int fd = checkedRecording(); fd >= 0)
             instance.adopt(fd);
@@ -107,13 +135,66 @@ void reportLostRecording()
     pthread_sigmask(SIG_SETMASK, &was, nullptr);
 }
 
-// Appends a line to the recording; a line lost is reported.
+// Appends a line to the recording; a line lost is reported. May throw.
 void record(const std::string& line)
 {
+    if (g_gaveUp.load())
+        return;
     vt310trace::TraceWriter& writer = recording();
     writer.write(line);
     if (writer.enabled() && !writer.active())
         reportLostRecording();
+}
+
+// Stops the recording for a line that could not be made, said once on standard error as
+// a line that could not be written is, without allocating: there may be no memory.
+void giveUp(const char* cause) noexcept
+{
+    if (!recordingAsked() || g_gaveUp.exchange(true))
+        return;
+    if (vt310trace::TraceWriter* writer = g_writer.load()) {
+        try {
+            writer->abandon(cause);
+        } catch (...) {
+            std::fprintf(stderr, "vt310-record: recording: %s\n", cause);
+        }
+    } else {
+        // No writer yet: the name is escaped as the writer's is, when memory allows.
+        try {
+            const std::string named = vt310base::printable(std::getenv(handoff::kRecordingVariable));
+            std::fprintf(stderr, "vt310-record: recording '%s': %s\n", named.c_str(), cause);
+        } catch (...) {
+            std::fprintf(stderr, "vt310-record: recording: %s\n", cause);
+        }
+    }
+    reportLostRecording();
+}
+
+// Runs a part of the recorder's own work on a line: whatever it throws gives the
+// recording up rather than leave the member. False when it threw.
+template <typename Work>
+bool guarded(Work work) noexcept
+{
+    try {
+        work();
+        return true;
+    } catch (const std::bad_alloc&) {
+        giveUp("out of memory for a line");
+    } catch (const std::exception& error) {
+        char cause[256];
+        std::snprintf(cause, sizeof cause, "a line could not be made: %s", error.what());
+        giveUp(cause);
+    } catch (...) {
+        giveUp("a line could not be made");
+    }
+    return false;
+}
+
+// Whether lines are still recorded: a recording asked for, and none lost so far.
+bool recordingActive() noexcept
+{
+    bool active = false;
+    return !g_gaveUp.load() && guarded([&] { active = recording().active(); }) && active;
 }
 
 // How many interposed calls are in progress on this thread.
@@ -122,7 +203,7 @@ thread_local int t_callDepth = 0;
 // One interposed call: recorded when it is the program's own and a recording is made.
 class CallScope {
 public:
-    CallScope() : m_recorded(t_callDepth == 0 && recording().active()) { ++t_callDepth; }
+    CallScope() noexcept : m_recorded(t_callDepth == 0 && recordingActive()) { ++t_callDepth; }
     ~CallScope() { --t_callDepth; }
     CallScope(const CallScope&) = delete;
     CallScope& operator=(const CallScope&) = delete;
@@ -211,7 +292,7 @@ std::atomic<void (*)(int)> g_programCallback{nullptr};
 
 void recordedCallback(int readerId)
 {
-    record(callbackLine(readerId));
+    guarded([&] { record(callbackLine(readerId)); });
     void (*callback)(int) = g_programCallback.load();
     // The reader calls made in the callback are the program's, also when the library
     // calls back on the thread that is inside VT_SCANReader.
@@ -230,10 +311,11 @@ int forward(VT310* self, Call call, Outputs outputs, Arguments... arguments)
 {
     const auto next = nextDefinition<Member>();
     CallScope scope;
-    const std::string callText = scope.recorded() ? call() : std::string();
+    std::string callText;
+    const bool recorded = scope.recorded() && guarded([&] { callText = call(); });
     const int result = next != nullptr ? next(self, arguments...) : kNoNextDefinition;
-    if (scope.recorded())
-        record(resultLine(callText, result, result >= 0 ? outputs() : std::string()));
+    if (recorded)
+        guarded([&] { record(resultLine(callText, result, result >= 0 ? outputs() : std::string())); });
     return result;
 }
 
@@ -245,17 +327,21 @@ std::string noOutputs()
 // The symbol of the constructor VT310(): a constructor's address cannot be taken, so it
 // is made from a member's symbol, "_ZN" <class> <member> "E..." in the Itanium ABI: the
 // class's part, then "C1" (the complete-object constructor) and "Ev" (no arguments).
-std::string constructorSymbol()
+// Written into `symbol` without allocating; false when it cannot be made.
+template <std::size_t Size>
+bool constructorSymbol(char (&symbol)[Size]) noexcept
 {
     const char* member = symbolOf<&VT310::VT_USBHIDInitial>();
     if (member == nullptr || std::strncmp(member, "_ZN", 3) != 0)
-        return std::string();
+        return false;
     const char* name = member + 3;
     char* end = nullptr;
     const unsigned long length = std::strtoul(name, &end, 10);
     if (end == name || std::strlen(end) < length)
-        return std::string();
-    return std::string(member, static_cast<std::size_t>(end - member) + length) + "C1Ev";
+        return false;
+    const int classPart = static_cast<int>(static_cast<std::size_t>(end - member) + length);
+    const int written = std::snprintf(symbol, Size, "%.*sC1Ev", classPart, member);
+    return written > 0 && static_cast<std::size_t>(written) < Size;
 }
 
 }  // namespace
@@ -266,8 +352,8 @@ VT310::VT310()
     // library without a constructor of its own leaves nothing unset.
     using Constructor = void (*)(VT310*);
     static void* const next = [] {
-        const std::string symbol = constructorSymbol();
-        return symbol.empty() ? nullptr : dlsym(RTLD_NEXT, symbol.c_str());
+        char symbol[256];
+        return constructorSymbol(symbol) ? dlsym(RTLD_NEXT, symbol) : nullptr;
     }();
     if (next != nullptr)
         reinterpret_cast<Constructor>(next)(this);
@@ -327,7 +413,7 @@ int VT310::VT_SCANReader(void (*callback)(int))
     CallScope scope;
     if (next == nullptr) {
         if (scope.recorded())
-            record(resultLine(scanCall(), kNoNextDefinition));
+            guarded([&] { record(resultLine(scanCall(), kNoNextDefinition)); });
         return kNoNextDefinition;
     }
     if (!scope.recorded())
@@ -340,6 +426,6 @@ int VT310::VT_SCANReader(void (*callback)(int))
     const int result = next(this, ours ? recordedCallback : callback);
     if (ours)
         g_programCallback.store(nullptr);
-    record(resultLine(scanCall(), result));
+    guarded([&] { record(resultLine(scanCall(), result)); });
     return result;
 }

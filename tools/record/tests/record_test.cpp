@@ -9,7 +9,11 @@
 #include <gtest/gtest.h>
 #include <row_name.h>
 
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -154,6 +158,56 @@ TEST_P(RecordingFileProblems, LeaveTheRunAsWithoutTheRecorder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Recorder, RecordingFileProblems, testing::ValuesIn(kFileCases), uhf_testing::rowName<FileCase>);
+
+// A recording that is the simulator's trace, set by hand (uhf-reader-record refuses it
+// before the program starts), by whatever name: every call would land in the file twice,
+// once from each. The recorder refuses it with one line and records nothing, and the
+// file holds the simulator's trace alone, every line once.
+struct SameFileCase {
+    const char* name;
+    std::string recording;  // after the trace's folder; <trace> the trace's own name
+};
+
+void PrintTo(const SameFileCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const SameFileCase kSameFileCases[] = {
+    {"the same name", "<trace>"},
+    {"another spelling", "/./trace.txt"},
+    {"a symbolic link", "/link-to-trace.txt"},
+};
+
+class RecordingOntoTheSimulatorsTrace : public testing::TestWithParam<SameFileCase> {};
+
+TEST_P(RecordingOntoTheSimulatorsTrace, IsRefusedAndEveryLineLandsOnce)
+{
+    const SameFileCase& c = GetParam();
+    DemoRun plain;
+    plain.setField(kOneTag);
+    const ProcessResult unrecorded = plain.run("2\n");
+    const Lines traced = plain.takeTrace();
+    ASSERT_FALSE(traced.empty()) << "the simulator traced no call";
+
+    DemoRun demo;
+    demo.setField(kOneTag);
+    const std::string folder = demo.tracePath().substr(0, demo.tracePath().rfind('/'));
+    const std::string recording = c.recording == "<trace>" ? demo.tracePath() : folder + c.recording;
+    if (c.recording.find("link") != std::string::npos) {
+        ASSERT_EQ(symlink(demo.tracePath().c_str(), recording.c_str()), 0) << std::strerror(errno);
+    }
+    const ProcessResult result = demo.run("2\n", programEnv({kPreload}, {"VT310_RECORD=" + recording}));
+    EXPECT_EQ(result.out, unrecorded.out);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.err,
+              "vt310-record: recording '" + recording + "': is the simulator's trace '" + demo.tracePath() +
+                  "'; not written\n");
+    EXPECT_EQ(demo.takeTrace(), traced);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recorder, RecordingOntoTheSimulatorsTrace, testing::ValuesIn(kSameFileCases),
+                         uhf_testing::rowName<SameFileCase>);
 
 // A library whose scan calls its own inventory and buzzer, and calls back on the
 // caller's thread: those calls reach the recorder (the loader binds them to it) but
