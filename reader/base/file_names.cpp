@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace vt310base::storage {
 
@@ -16,12 +17,11 @@ namespace {
 
 std::string resolved(const std::string& path)
 {
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (real == nullptr)
+    // Owned from the moment realpath returns it: the copy into the string may throw.
+    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    if (!real)
         return std::string();
-    std::string result(real);
-    std::free(real);
-    return result;
+    return std::string(real.get());
 }
 
 }  // namespace

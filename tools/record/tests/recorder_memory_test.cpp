@@ -47,15 +47,6 @@ bool exists(const std::string& path)
     return access(path.c_str(), F_OK) == 0;
 }
 
-// Under the sanitizers, a leak of the storage layer's when memory runs out is left out
-// (storage_out_of_memory.supp says which): this test is the recorder's.
-std::vector<std::string> withLeaksOfOthersLeftOut(std::vector<std::string> entries)
-{
-    if (UHF_SANITIZED)
-        entries.push_back(std::string("LSAN_OPTIONS=print_suppressions=0:suppressions=") + UHF_LEAK_SUPPRESSIONS);
-    return entries;
-}
-
 // The driver on the stand-in, with the recorder and the failing allocator in front when
 // asked; `failing` 0 fails none.
 ProcessResult runDriver(const std::string& step, bool recorded, const std::string& recording, int failing,
@@ -69,7 +60,7 @@ ProcessResult runDriver(const std::string& step, bool recorded, const std::strin
         other = {"VT310_RECORD=" + recording, "UHF_FAILED_ALLOCATION_NOTE=" + note,
                  "UHF_FAIL_ALLOCATION=" + std::to_string(failing)};
     ProcessOptions options;
-    options.env = programEnv(loader, withLeaksOfOthersLeftOut(other));
+    options.env = programEnv(loader, other);
     options.unset = {"VT310_RECORD_FD", "VT310_RECORD_FILE_ID", "VT310_RECORD_STATUS_FD", "VT310_SIM_TRACE",
                      "VT310_SIM_FIELD", "VT310_SIM_REPLAY"};
     std::vector<std::string> command = targetCommand(UHF_MEMBER_CALLS_DRIVER);
@@ -136,9 +127,8 @@ TEST(RecordCommand, SaysARecordingIsIncompleteWhenMemoryRunsOut)
 
     ProcessOptions options;
     options.env = libraryInFront(UHF_STAND_IN_LIBRARY_DIR,
-                                 withLeaksOfOthersLeftOut({std::string("LD_PRELOAD=") + UHF_FAILING_ALLOCATION_LIBRARY,
-                                                           "UHF_FAIL_ALLOCATION=1",
-                                                           "UHF_FAILED_ALLOCATION_NOTE=" + note}));
+                                 {std::string("LD_PRELOAD=") + UHF_FAILING_ALLOCATION_LIBRARY,
+                                  "UHF_FAIL_ALLOCATION=1", "UHF_FAILED_ALLOCATION_NOTE=" + note});
     options.unset = {"VT310_RECORD", "VT310_RECORD_FD", "VT310_RECORD_STATUS_FD", "VT310_SIM_TRACE",
                      "VT310_SIM_FIELD", "VT310_SIM_REPLAY"};
     if (UHF_SANITIZED)
