@@ -389,5 +389,8 @@ int main(int argc, char** argv)
         }
     }
     scratch.remove();
+    // A signal that came as the run was cleaned up is reported as the run's end.
+    if (const int signal = uhf::sim_runner::endingSignalPending())
+        return 128 + signal;
     return status;
 }

@@ -307,6 +307,10 @@ Outcome runCommand(const std::vector<std::string>& words, const char* me, bool e
     }
     if (terminal >= 0)
         tcsetpgrp(terminal, getpgrp());
+    // One that came while COMMAND was being started, or as it ended, still ends the run
+    // as a signal's.
+    if (endingSignal == 0)
+        endingSignal = endingSignalPending();
     if (!outcome.ran)
         outcome.status = failure.error == ENOENT ? 127 : 126;
     else

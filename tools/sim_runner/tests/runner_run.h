@@ -106,6 +106,7 @@ public:
         bool keepInputOpen = false;      // standard input a pipe the test closes with closeInput()
         bool onATerminal = false;        // a pseudo-terminal of its own as its controlling terminal
         rlim_t fileSizeLimit = RLIM_INFINITY;
+        std::vector<std::string> prefix;  // put in front of the runner (strace, say)
     };
 
     // Starts `arguments` (the runner's own words, without its name) in `folder`.
@@ -114,7 +115,8 @@ public:
     {
         static const bool subreaper = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
         EXPECT_TRUE(subreaper);
-        std::vector<std::string> words = {runnerUnderTest()};
+        std::vector<std::string> words = options.prefix;
+        words.push_back(runnerUnderTest());
         words.insert(words.end(), arguments.begin(), arguments.end());
         int inputPipe[2] = {-1, -1};
         if (options.keepInputOpen && pipe2(inputPipe, O_CLOEXEC) != 0)

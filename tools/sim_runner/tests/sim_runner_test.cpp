@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <map>
 #include <ostream>
 #include <string>
@@ -221,6 +222,127 @@ TEST_F(SimRunner, AnotherUsersLeftoversAreLeftAlone)
     ASSERT_TRUE(run.finish());
     EXPECT_EQ(run.status(), 0) << run.err();
     EXPECT_EQ(leftInTmpdir(), (std::set<std::string> {"uhf-reader-demo-sim.Other1", "uhf-reader-demo-sim.Other1.d"}));
+}
+
+// --- A signal at any moment of the set-up. strace's fault injection sends it as the
+// runner enters each of its system calls in turn, from the one after it blocked the
+// signals that end a run to the fork of COMMAND.
+
+std::string straceProgram()
+{
+    return UHF_STRACE_PROGRAM;
+}
+
+// strace slows nothing the runner checks; LeakSanitizer cannot run under ptrace.
+std::vector<std::string> underStrace()
+{
+    const char* asanOptions = std::getenv("ASAN_OPTIONS");
+    return {std::string("ASAN_OPTIONS=") + (asanOptions ? std::string(asanOptions) + ":" : "") + "detect_leaks=0"};
+}
+
+// The runner's system calls in a log of `strace -o`, from the one after it blocked the
+// signals to the fork of COMMAND: each as its name and how many calls of that name the
+// run had made by then, as strace's when= counts them.
+std::vector<std::pair<std::string, int>> setUpCalls(const std::string& log)
+{
+    std::vector<std::pair<std::string, int>> calls;
+    std::map<std::string, int> counts;
+    bool inSetUp = false;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t open = line.find('(');
+        if (open == std::string::npos || open == 0 || line.rfind("+++", 0) == 0 || line.rfind("---", 0) == 0)
+            continue;
+        const std::string name = line.substr(0, open);
+        const int count = ++counts[name];
+        if (name == "clone" || name == "clone3" || name == "fork" || name == "vfork")
+            break;
+        if (inSetUp)
+            calls.emplace_back(name, count);
+        if (name == "rt_sigprocmask" && line.find("SIG_BLOCK, [HUP INT QUIT") != std::string::npos)
+            inSetUp = true;
+    }
+    return calls;
+}
+
+struct SetUpCase {
+    const char* name;
+    int signal;
+};
+
+void PrintTo(const SetUpCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ASignalDuringTheSetUp : public SimRunner, public testing::WithParamInterface<SetUpCase> {};
+
+TEST_P(ASignalDuringTheSetUp, LeavesNothingBehind)
+{
+    const int signal = GetParam().signal;
+    ASSERT_FALSE(straceProgram().empty()) << "strace was not found when the build was configured; "
+                                             "scripts/packages.sh installs it";
+    const std::string log = path("strace.log");
+    const std::vector<std::string> run = {"--fresh-field", "f.json", "--replay", "f.json", "--allow-unplayed", "--",
+                                          "true"};
+    RunnerRun::Options options;
+    options.env = underStrace();
+    options.prefix = {straceProgram(), "-o", log};
+    {
+        RunnerRun dry(folder(), run, options);
+        ASSERT_TRUE(dry.finish());
+        ASSERT_EQ(dry.status(), 0) << dry.err();
+    }
+    const std::vector<std::pair<std::string, int>> calls = setUpCalls(readWhole(log));
+    ASSERT_GT(calls.size(), 20u) << "the set-up was misread:\n" << readWhole(log);
+    for (const auto& [name, count] : calls) {
+        SCOPED_TRACE("signal " + std::to_string(signal) + " at " + name + " number " + std::to_string(count));
+        RunnerRun::Options injected = options;
+        injected.prefix = {straceProgram(), "-o", "/dev/null", "-e",
+                           "inject=" + name + ":signal=" + std::to_string(signal) + ":when=" + std::to_string(count)};
+        RunnerRun interrupted(folder(), run, injected);
+        ASSERT_TRUE(interrupted.finish());
+        if (signal == SIGKILL) {
+            ASSERT_TRUE(interrupted.killedBy(SIGKILL)) << "status " << interrupted.status() << ": " << interrupted.err();
+            RunnerRun next(folder(), {"--fresh-field", "f.json", "--", "true"}, {});
+            ASSERT_TRUE(next.finish());
+            EXPECT_EQ(next.status(), 0) << next.err();
+        } else {
+            EXPECT_EQ(interrupted.status(), 128 + signal) << interrupted.err();
+            EXPECT_FALSE(interrupted.killedBy(signal)) << "the runner died of the signal, before its cleanup";
+        }
+        ASSERT_EQ(leftInTmpdir(), std::set<std::string>());
+    }
+}
+
+const SetUpCase kSetUpCases[] = {
+    {"Sigkill", SIGKILL},
+    {"Sigterm", SIGTERM},
+    {"Sigint", SIGINT},
+};
+
+INSTANTIATE_TEST_SUITE_P(SimRunner, ASignalDuringTheSetUp, testing::ValuesIn(kSetUpCases),
+                         uhf_testing::rowName<SetUpCase>);
+
+// --- The runner's cost: it starts no process but COMMAND, counted by strace -f (every
+// process it follows ends with one "+++ exited" or "+++ killed" line).
+
+TEST_F(SimRunner, StartsNoProcessButCommand)
+{
+    ASSERT_FALSE(straceProgram().empty()) << "strace was not found when the build was configured";
+    const std::string log = path("strace.log");
+    RunnerRun::Options options;
+    options.env = underStrace();
+    options.prefix = {straceProgram(), "-f", "-o", log, "-e", "trace=execve"};
+    RunnerRun run(folder(), {"--fresh-field", "f.json", "--replay", "f.json", "--allow-unplayed", "--", "true"},
+                  options);
+    ASSERT_TRUE(run.finish());
+    ASSERT_EQ(run.status(), 0) << run.err();
+    int processes = 0;
+    std::istringstream lines(readWhole(log));
+    for (std::string line; std::getline(lines, line);)
+        processes += line.find("+++ exited") != std::string::npos || line.find("+++ killed") != std::string::npos;
+    EXPECT_EQ(processes, 2) << "the runner and COMMAND, no more:\n" << readWhole(log);
 }
 
 // --- The names the options and TMPDIR give.
