@@ -146,7 +146,8 @@ set(option_cases
     "help with an argument|--help=x||2|^$|^uhf-reader-demo-sim: option '--help' doesn't allow an argument${try}"
     "an option without its file|--trace||2|^$|^uhf-reader-demo-sim: option '--trace' requires an argument${try}"
     "two fields|--field,a.json,--fresh-field,b.json||2|^$|^uhf-reader-demo-sim: --field and --fresh-field name two fields. give one${try}"  # . for ; which would split the row
-    "a fresh copy of no file|--fresh-field,${WORK_DIR}/none.json||1|^$|^uhf-reader-demo-sim: the field file '${WORK_DIR}/none.json' to copy is not a regular file\n$"
+    "a fresh copy of no file|--fresh-field,${WORK_DIR}/none.json||1|^$|^uhf-reader-demo-sim: the field file '${WORK_DIR}/none.json' to copy: cannot read: No such file or directory\n$"
+    "the built-in field|--builtin-field,my-test||0|VT310_SIM_FIELD=\nprogram=my-test\n$|^$"
     "a dangling field link||${WORK_DIR}/dangling|1|^$|^uhf-reader-demo-sim: the field file ${WORK_DIR}/dangling/uhf-reader-demo/field.json is a symbolic link to ${WORK_DIR}/nowhere/field.json, which does not exist\n$"
     "a data home that cannot be made||/proc/uhf-no-such-folder|1|^$|^uhf-reader-demo-sim: cannot make the folder /proc/uhf-no-such-folder/uhf-reader-demo for the field file\n$")
 foreach(case IN LISTS option_cases)

@@ -205,7 +205,7 @@ Outcome runCommand(const std::vector<std::string>& words, const char* me, bool e
     }
     UniqueFd reportRead(reportPipe[0]);
     UniqueFd reportWrite(reportPipe[1]);
-    const int terminal = foregroundTerminal();
+    int terminal = foregroundTerminal();
     const pid_t runner = getpid();
     const pid_t command = fork();
     if (command < 0) {
@@ -253,12 +253,18 @@ Outcome runCommand(const std::vector<std::string>& words, const char* me, bool e
             if (reaped != command)
                 continue;  // a process COMMAND left, reparented to the runner
             if (WIFSTOPPED(waitStatus)) {
-                // Ctrl-Z stopped COMMAND: the runner stops too, so the shell gets the
-                // terminal back, and carries COMMAND on when it is continued.
-                if (terminal >= 0) {
-                    tcsetpgrp(terminal, getpgrp());
+                // Stopped by the terminal (Ctrl-Z, or a read from the background): the
+                // runner stops too, so the shell gets the terminal back, and carries
+                // COMMAND on, in the foreground if the runner is, when it is continued.
+                // A SIGSTOP from elsewhere (a debugger) is left to whoever sent it.
+                const int stop = WSTOPSIG(waitStatus);
+                if (stop == SIGTSTP || stop == SIGTTIN || stop == SIGTTOU) {
+                    if (terminal >= 0)
+                        tcsetpgrp(terminal, getpgrp());
                     kill(getpid(), SIGSTOP);
-                    tcsetpgrp(terminal, command);
+                    terminal = foregroundTerminal();
+                    if (terminal >= 0)
+                        tcsetpgrp(terminal, command);
                     kill(-command, SIGCONT);
                 }
                 continue;

@@ -177,7 +177,7 @@ TEST_F(SimRunner, ARunKilledBySigkillLeavesNothingTheNextRunKeeps)
         }
         // COMMAND dies with the runner.
         const pid_t command = pidsIn(path("pids")).at(0);
-        EXPECT_TRUE(waitFor([&] { return waitpid(command, nullptr, WNOHANG) == command || processGone(command); }))
+        ASSERT_TRUE(waitFor([&] { return waitpid(command, nullptr, WNOHANG) == command || processGone(command); }))
             << "COMMAND outlives a runner killed by SIGKILL";
         RunnerRun next(folder(), {"--fresh-field", "f.json", "--", "true"}, {});
         ASSERT_TRUE(next.finish());
