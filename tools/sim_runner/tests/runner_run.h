@@ -184,6 +184,7 @@ public:
     RunnerRun& operator=(const RunnerRun&) = delete;
 
     pid_t pid() const { return m_pid; }
+    int terminal() const { return m_terminal; }
 
     void closeInput()
     {
@@ -216,6 +217,18 @@ public:
             seconds);
         m_ended = ended;
         return ended;
+    }
+
+    // Waits until the runner has stopped (Ctrl-Z), for at most `seconds`.
+    bool stopped(int seconds = 60)
+    {
+        return waitFor(
+            [&] {
+                drainTerminal(0);
+                int waitStatus = 0;
+                return waitpid(m_pid, &waitStatus, WNOHANG | WUNTRACED) == m_pid && WIFSTOPPED(waitStatus);
+            },
+            seconds);
     }
 
     // The status a shell reports: the exit status, or 128 + the signal that ended it.

@@ -110,6 +110,32 @@ const TerminalCase kTerminalCases[] = {
 INSTANTIATE_TEST_SUITE_P(SimRunner, KeysAtTheTerminal, testing::ValuesIn(kTerminalCases),
                          uhf_testing::rowName<TerminalCase>);
 
+// Ctrl-Z stops COMMAND and the runner with it, so that the shell gets the terminal back;
+// continued, as `fg` does, COMMAND has the terminal again and Ctrl-C still ends the run.
+TEST_F(SimRunner, CtrlZStopsTheRunUntilItIsContinued)
+{
+    std::vector<std::string> arguments = {"--fresh-field", "f.json", "--"};
+    arguments.insert(arguments.end(), kTwoProcesses.begin(), kTwoProcesses.end());
+    RunnerRun::Options options;
+    options.onATerminal = true;
+    RunnerRun run(folder(), arguments, options);
+    ASSERT_TRUE(started(2)) << run.err();
+    run.typeAtTheTerminal("\x1a");
+    ASSERT_TRUE(run.stopped(30)) << "the runner did not stop with COMMAND";
+    kill(run.pid(), SIGCONT);
+    // Continued, the runner hands the terminal back to COMMAND's group: a Ctrl-C then
+    // reaches it.
+    ASSERT_TRUE(waitFor([&] {
+        const pid_t command = pidsIn(path("pids")).at(0);
+        return tcgetpgrp(run.terminal()) == command;
+    }));
+    run.typeAtTheTerminal("\x03");
+    ASSERT_TRUE(run.finish(30));
+    EXPECT_EQ(run.status(), 130) << run.err();
+    expectCommandsProcessesGone();
+    EXPECT_EQ(leftInTmpdir(), std::set<std::string>());
+}
+
 // --- Signals sent to the runner.
 
 struct SignalCase {
