@@ -202,22 +202,24 @@ std::string usersField(const std::string& defaultField)
     std::string content;
     std::string error;
     if (!vt310base::storage::readRegularFile(defaultField, kMaxFieldFileBytes, "a field file", content, error))
-        fail("cannot copy the default field into " + printable(folder));
+        fail("cannot copy the default field " + printable(defaultField) + ": " + error);
     // Copied beside the target, then linked into place: the link fails rather than
     // replace a field another run created meanwhile, and nobody sees half a file.
     std::string partial = folder + "/.field.json.XXXXXX";
     UniqueFd partialFile(mkostemp(partial.data(), O_CLOEXEC));
     if (!partialFile.valid())
-        fail("cannot write into " + printable(folder));
+        fail("cannot write into " + printable(folder) + ": " + causeOf(errno));
     const bool copied = vt310base::writeAllWithoutSignals(partialFile.get(), content.data(), content.size()) &&
                         partialFile.close();
     if (!copied) {
+        const int cause = errno;
         unlink(partial.c_str());
-        fail("cannot copy the default field into " + printable(folder));
+        fail("cannot copy the default field into " + printable(folder) + ": " + causeOf(cause));
     }
     if (link(partial.c_str(), field.c_str()) != 0 && !exists(field)) {
+        const int cause = errno;
         unlink(partial.c_str());
-        fail("cannot make the field file " + printable(field));
+        fail("cannot make the field file " + printable(field) + ": " + causeOf(cause));
     }
     unlink(partial.c_str());
     return field;
