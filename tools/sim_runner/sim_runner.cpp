@@ -216,8 +216,9 @@ std::string usersField(const std::string& defaultField)
         unlink(partial.c_str());
         fail("cannot copy the default field into " + printable(folder) + ": " + causeOf(cause));
     }
-    if (link(partial.c_str(), field.c_str()) != 0 && !exists(field)) {
-        const int cause = errno;
+    const int linked = link(partial.c_str(), field.c_str()) == 0 ? 0 : errno;
+    if (linked != 0 && !exists(field)) {
+        const int cause = linked;
         unlink(partial.c_str());
         fail("cannot make the field file " + printable(field) + ": " + causeOf(cause));
     }
