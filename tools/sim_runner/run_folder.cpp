@@ -178,14 +178,17 @@ bool RunFolder::make(const std::string& tmpdir, std::string& error)
 
 void RunFolder::remove()
 {
-    if (!m_lock.valid())
+    if (!m_lock.valid()) {
+        m_tmpdir.reset();
         return;
+    }
     if (m_folder.valid()) {
         m_folder.reset();
         removeTree(m_tmpdir.get(), (m_lockName + kFolderSuffix).c_str());
     }
     unlinkat(m_tmpdir.get(), m_lockName.c_str(), 0);
     m_lock.reset();
+    m_tmpdir.reset();
 }
 
 bool removeTree(int parent, const char* name)

@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <ostream>
@@ -250,9 +251,9 @@ TEST_F(SimRunner, AnotherUsersLeftoversAreLeftAlone)
     EXPECT_EQ(leftInTmpdir(), (std::set<std::string> {"uhf-reader-demo-sim.Other1", "uhf-reader-demo-sim.Other1.d"}));
 }
 
-// --- A signal at any moment of the set-up. strace's fault injection sends it as the
-// runner enters each of its system calls in turn, from the one after it blocked the
-// signals that end a run to the fork of COMMAND.
+// --- A signal at any moment of a run. strace's fault injection sends it as the runner
+// enters each of its system calls in turn, from the one after it blocked the signals that
+// end a run to its exit: the set-up, the start of COMMAND, the wait and the clean-up.
 
 std::string straceProgram()
 {
@@ -267,9 +268,10 @@ std::vector<std::string> underStrace()
 }
 
 // The runner's system calls in a log of `strace -o`, from the one after it blocked the
-// signals to the fork of COMMAND: each as its name and how many calls of that name the
-// run had made by then, as strace's when= counts them.
-std::vector<std::pair<std::string, int>> setUpCalls(const std::string& log)
+// signals to its last look for one (a signal after that, as the process exits, has
+// nothing left to end): each as its name and how many calls of that name the run had
+// made by then, as strace's when= counts them.
+std::vector<std::pair<std::string, int>> runnersCalls(const std::string& log)
 {
     std::vector<std::pair<std::string, int>> calls;
     std::map<std::string, int> counts;
@@ -281,14 +283,26 @@ std::vector<std::pair<std::string, int>> setUpCalls(const std::string& log)
             continue;
         const std::string name = line.substr(0, open);
         const int count = ++counts[name];
-        if (name == "clone" || name == "clone3" || name == "fork" || name == "vfork")
+        if (name == "exit_group")
             break;
         if (inSetUp)
             calls.emplace_back(name, count);
         if (name == "rt_sigprocmask" && line.find("SIG_BLOCK, [HUP INT QUIT") != std::string::npos)
             inSetUp = true;
     }
+    while (!calls.empty() && calls.back().first != "rt_sigtimedwait")
+        calls.pop_back();
     return calls;
+}
+
+// How many calls of `name` a log of `strace -o` holds.
+int callsMade(const std::string& log, const std::string& name)
+{
+    int made = 0;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        made += line.rfind(name + "(", 0) == 0;
+    return made;
 }
 
 struct SetUpCase {
@@ -301,9 +315,9 @@ void PrintTo(const SetUpCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class ASignalDuringTheSetUp : public SimRunner, public testing::WithParamInterface<SetUpCase> {};
+class ASignalAtAnySystemCall : public SimRunner, public testing::WithParamInterface<SetUpCase> {};
 
-TEST_P(ASignalDuringTheSetUp, LeavesNothingBehind)
+TEST_P(ASignalAtAnySystemCall, LeavesNothingBehind)
 {
     const int signal = GetParam().signal;
     ASSERT_FALSE(straceProgram().empty()) << "strace was not found when the build was configured; "
@@ -319,26 +333,44 @@ TEST_P(ASignalDuringTheSetUp, LeavesNothingBehind)
         ASSERT_TRUE(dry.finish());
         ASSERT_EQ(dry.status(), 0) << dry.err();
     }
-    const std::vector<std::pair<std::string, int>> calls = setUpCalls(readWhole(log));
-    ASSERT_GT(calls.size(), 20u) << "the set-up was misread:\n" << readWhole(log);
-    for (const auto& [name, count] : calls) {
+    const std::vector<std::pair<std::string, int>> calls = runnersCalls(readWhole(log));
+    const auto fork = std::find_if(calls.begin(), calls.end(),
+                                   [](const auto& call) { return call.first == "clone" || call.first == "clone3"; });
+    ASSERT_TRUE(calls.size() > 20u && fork != calls.end()) << "the run was misread:\n" << readWhole(log);
+    // Up to the fork the runner's calls are the same in every run, and every signal must
+    // land where it is sent. After it, how often the runner waits and reaps depends on
+    // when COMMAND ends: a run that does not make the call that often (its own log says)
+    // took no signal, and is tried again; enough of them must land.
+    int landedAfterTheFork = 0;
+    for (auto call = calls.begin(); call != calls.end(); ++call) {
+        const auto& [name, count] = *call;
+        const bool mustLand = call < fork;
         SCOPED_TRACE("signal " + std::to_string(signal) + " at " + name + " number " + std::to_string(count));
         RunnerRun::Options injected = options;
-        injected.prefix = {straceProgram(), "-o", "/dev/null", "-e",
+        injected.prefix = {straceProgram(), "-o", log, "-e",
                            "inject=" + name + ":signal=" + std::to_string(signal) + ":when=" + std::to_string(count)};
-        RunnerRun interrupted(folder(), run, injected);
-        ASSERT_TRUE(interrupted.finish());
-        if (signal == SIGKILL) {
-            ASSERT_TRUE(interrupted.killedBy(SIGKILL)) << "status " << interrupted.status() << ": " << interrupted.err();
-            RunnerRun next(folder(), {"--fresh-field", "f.json", "--", "true"}, {});
-            ASSERT_TRUE(next.finish());
-            EXPECT_EQ(next.status(), 0) << next.err();
-        } else {
-            EXPECT_EQ(interrupted.status(), 128 + signal) << interrupted.err();
-            EXPECT_FALSE(interrupted.killedBy(signal)) << "the runner died of the signal, before its cleanup";
+        bool landed = false;
+        for (int attempt = 0; attempt < (mustLand ? 1 : 5) && !landed; ++attempt) {
+            RunnerRun interrupted(folder(), run, injected);
+            ASSERT_TRUE(interrupted.finish());
+            landed = callsMade(readWhole(log), name) >= count;
+            if (!landed) {
+                ASSERT_FALSE(mustLand) << "the run did not make that call";
+            } else if (signal == SIGKILL) {
+                ASSERT_TRUE(interrupted.killedBy(SIGKILL)) << "status " << interrupted.status() << ": "
+                                                           << interrupted.err();
+                RunnerRun next(folder(), {"--fresh-field", "f.json", "--", "true"}, {});
+                ASSERT_TRUE(next.finish());
+                EXPECT_EQ(next.status(), 0) << next.err();
+            } else {
+                EXPECT_EQ(interrupted.status(), 128 + signal) << interrupted.err();
+                EXPECT_FALSE(interrupted.killedBy(signal)) << "the runner died of the signal, before its cleanup";
+            }
+            ASSERT_EQ(leftInTmpdir(), std::set<std::string>());
         }
-        ASSERT_EQ(leftInTmpdir(), std::set<std::string>());
+        landedAfterTheFork += landed && !mustLand;
     }
+    EXPECT_GT(landedAfterTheFork, 5) << "the signals after the fork went nowhere";
 }
 
 const SetUpCase kSetUpCases[] = {
@@ -347,7 +379,7 @@ const SetUpCase kSetUpCases[] = {
     {"Sigint", SIGINT},
 };
 
-INSTANTIATE_TEST_SUITE_P(SimRunner, ASignalDuringTheSetUp, testing::ValuesIn(kSetUpCases),
+INSTANTIATE_TEST_SUITE_P(SimRunner, ASignalAtAnySystemCall, testing::ValuesIn(kSetUpCases),
                          uhf_testing::rowName<SetUpCase>);
 
 // --- The runner's cost: it starts no process but COMMAND, counted by strace -f (every
