@@ -6,7 +6,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,6 +48,22 @@ std::string randomName()
 bool isLockName(std::string_view name)
 {
     return name.size() == kPrefix.size() + kRandomLetters && name.substr(0, kPrefix.size()) == kPrefix;
+}
+
+// Takes the write lock on the whole of the open file `fd`: waiting for it, or, with
+// `wait` false, failing at once when another process holds it. A POSIX record lock
+// belongs to the process that takes it: unlike a flock, a child made by fork does not
+// hold it, so COMMAND never holds the run's lock, not even between fork and exec, and
+// the lock is free the moment the runner is gone.
+bool lockWhole(int fd, bool wait)
+{
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    int result;
+    while ((result = fcntl(fd, wait ? F_SETLKW : F_SETLK, &whole)) != 0 && errno == EINTR) {
+    }
+    return result == 0;
 }
 
 bool sameFile(const struct stat& a, const struct stat& b)
@@ -98,7 +113,11 @@ bool makeLock(int dir, UniqueFd& lock, std::string& name, int& cause)
         if (unnamedFiles) {
             UniqueFd unnamed(openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
             if (unnamed.valid()) {
-                flock(unnamed.get(), LOCK_EX);  // a new file: nobody else has it
+                // A new file, which nobody else has: only a lack of locks (ENOLCK) fails.
+                if (!lockWhole(unnamed.get(), false)) {
+                    cause = errno;
+                    return false;
+                }
                 const Linked linked = linkIntoPlace(unnamed.get(), dir, name);
                 if (linked == Linked::yes) {
                     lock = std::move(unnamed);
@@ -123,7 +142,10 @@ bool makeLock(int dir, UniqueFd& lock, std::string& name, int& cause)
             cause = errno;
             return false;
         }
-        while (flock(named.get(), LOCK_EX) != 0 && errno == EINTR) {
+        if (!lockWhole(named.get(), true)) {
+            cause = errno;
+            unlinkat(dir, name.c_str(), 0);
+            return false;
         }
         if (stillNamed(dir, name, named.get())) {
             lock = std::move(named);
@@ -231,13 +253,14 @@ void sweepEndedRuns(const std::string& tmpdir)
             locks.emplace_back(entry->d_name);
     const int dir = dirfd(folder);
     for (const std::string& name : locks) {
-        UniqueFd lock(openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        // Opened for writing, as a write lock needs; never created, never followed.
+        UniqueFd lock(openat(dir, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         struct stat status {};
         if (!lock.valid() || fstat(lock.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
             status.st_uid != geteuid())
             continue;
         // Held: its run is still going.
-        if (flock(lock.get(), LOCK_EX | LOCK_NB) != 0)
+        if (!lockWhole(lock.get(), false))
             continue;
         // Another sweep may have removed it meanwhile, and a new run taken the name.
         if (!stillNamed(dir, name, lock.get()))

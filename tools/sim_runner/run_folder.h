@@ -3,8 +3,8 @@
 // field, a replay's status), and the lock that says the run is still going, so that
 // nothing is left behind in TMPDIR even by a run killed with SIGKILL:
 //
-//   TMPDIR/uhf-reader-demo-sim.XXXXXX      the run's lock: a file the run holds an
-//                                          exclusive flock on for as long as it lives
+//   TMPDIR/uhf-reader-demo-sim.XXXXXX      the run's lock: a file the runner holds a
+//                                          write lock on for as long as it lives
 //   TMPDIR/uhf-reader-demo-sim.XXXXXX.d/   the run's folder, made after its lock
 //
 // The lock is made before the folder and removed after it, and is locked before it has
@@ -12,8 +12,10 @@
 // run has ended, whatever ended it. Every run sweeps at its start: for each such lock
 // of this user's that it can take without waiting, it removes the folder and then the
 // lock. A run still going holds its lock, and another user's files are left alone.
-// The kernel releases a flock when its last descriptor closes, at any death of the
-// process; the lock's descriptor is close-on-exec, so COMMAND never holds it.
+// The lock is a POSIX record lock (fcntl F_SETLK), which belongs to the runner's
+// process alone: the kernel releases it at any death of the runner, SIGKILL included,
+// and COMMAND, a child, never holds it (a flock would be shared with the child until its
+// exec). The descriptors are close-on-exec besides.
 #ifndef UHF_SIM_RUNNER_RUN_FOLDER_H
 #define UHF_SIM_RUNNER_RUN_FOLDER_H
 
