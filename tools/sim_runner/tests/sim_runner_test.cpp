@@ -617,7 +617,7 @@ TEST_F(SimRunner, TheHelpSaysRunsWithoutAFieldOptionShareOne)
     RunnerRun run(folder(), {"--help"}, {});
     ASSERT_TRUE(run.finish());
     EXPECT_EQ(run.status(), 0);
-    EXPECT_NE(run.out().find("runs at the same time (ctest -j) share it"), std::string::npos) << run.out();
+    EXPECT_NE(run.out().find("Runs at the same time (ctest -j) share it: one holds the reader, the others' opens\nfail"), std::string::npos) << run.out();
     EXPECT_NE(run.out().find("--builtin-field"), std::string::npos) << run.out();
 }
 
