@@ -107,6 +107,7 @@ public:
         bool onATerminal = false;        // a pseudo-terminal of its own as its controlling terminal
         rlim_t fileSizeLimit = RLIM_INFINITY;
         std::vector<std::string> prefix;  // put in front of the runner (strace, say)
+        bool interruptsIgnored = false;   // started as a shell starts a command in the background
     };
 
     // Starts `arguments` (the runner's own words, without its name) in `folder`.
@@ -153,6 +154,10 @@ public:
             }
             const rlimit size {options.fileSizeLimit, options.fileSizeLimit};
             setrlimit(RLIMIT_FSIZE, &size);
+            if (options.interruptsIgnored) {
+                signal(SIGINT, SIG_IGN);
+                signal(SIGQUIT, SIG_IGN);
+            }
             // COMMAND ended by SIGQUIT leaves no core file behind.
             const rlimit noCore {0, 0};
             setrlimit(RLIMIT_CORE, &noCore);

@@ -66,6 +66,7 @@ struct TerminalCase {
     bool theDemo;                      // no COMMAND: the demo, waiting at its menu
     const char* keys;
     int status;
+    bool interruptsIgnored = false;    // the runner started with SIGINT and SIGQUIT ignored
 };
 
 void PrintTo(const TerminalCase& c, std::ostream* os)
@@ -88,6 +89,7 @@ TEST_P(KeysAtTheTerminal, EndCommandAndEverythingItStarted)
     }
     RunnerRun::Options options;
     options.onATerminal = true;
+    options.interruptsIgnored = row.interruptsIgnored;
     RunnerRun run(folder(), arguments, options);
     if (row.theDemo)
         ASSERT_TRUE(waitFor([&] { return run.terminalText().find("input your selection") != std::string::npos; }))
@@ -106,6 +108,9 @@ const TerminalCase kTerminalCases[] = {
     {"CtrlBackslash", {"--fresh-field", "f.json"}, false, "\x1c", 131},
     {"CtrlCWithAReplay", {"--replay", "SESSION"}, false, "\x03", 130},
     {"CtrlCAtTheDemosMenu", {"--fresh-field", "f.json"}, true, "\x03", 130},
+    // COMMAND starts with the default actions, whatever the runner was given.
+    {"CtrlCWithTheRunnersInterruptsIgnored", {"--fresh-field", "f.json"}, false, "\x03", 130, true},
+    {"CtrlBackslashWithTheRunnersInterruptsIgnored", {"--fresh-field", "f.json"}, false, "\x1c", 131, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(SimRunner, KeysAtTheTerminal, testing::ValuesIn(kTerminalCases),
