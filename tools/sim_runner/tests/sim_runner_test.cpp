@@ -387,8 +387,9 @@ const SetUpCase kSetUpCases[] = {
 INSTANTIATE_TEST_SUITE_P(SimRunner, ASignalAtAnySystemCall, testing::ValuesIn(kSetUpCases),
                          uhf_testing::rowName<SetUpCase>);
 
-// --- The runner's cost: it starts no process but COMMAND, counted by strace -f (every
-// process it follows ends with one "+++ exited" or "+++ killed" line).
+// --- The runner's cost: it starts no process but COMMAND, counted by strace -f: every
+// process and thread it follows ends with one "+++ exited" or "+++ killed" line, and a
+// thread (a sanitizer's own, say) is one that a clone with CLONE_THREAD made.
 
 TEST_F(SimRunner, StartsNoProcessButCommand)
 {
@@ -396,15 +397,26 @@ TEST_F(SimRunner, StartsNoProcessButCommand)
     const std::string log = path("strace.log");
     RunnerRun::Options options;
     options.env = underStrace();
-    options.prefix = {straceProgram(), "-f", "-o", log, "-e", "trace=execve"};
+    options.prefix = {straceProgram(), "-f", "-o", log, "-e", "trace=process"};
     RunnerRun run(folder(), {"--fresh-field", "f.json", "--replay", "f.json", "--allow-unplayed", "--", "true"},
                   options);
     ASSERT_TRUE(run.finish());
     ASSERT_EQ(run.status(), 0) << run.err();
-    int processes = 0;
+    std::set<std::string> threads;
+    std::vector<std::string> ended;
     std::istringstream lines(readWhole(log));
-    for (std::string line; std::getline(lines, line);)
-        processes += line.find("+++ exited") != std::string::npos || line.find("+++ killed") != std::string::npos;
+    for (std::string line; std::getline(lines, line);) {
+        const std::string pid = line.substr(0, line.find(' '));
+        if (line.find("+++ exited") != std::string::npos || line.find("+++ killed") != std::string::npos)
+            ended.push_back(pid);
+        const std::size_t result = line.rfind(") = ");
+        if (line.find(" clone") != std::string::npos && line.find("CLONE_THREAD") != std::string::npos &&
+            result != std::string::npos)
+            threads.insert(line.substr(result + 4));
+    }
+    int processes = 0;
+    for (const std::string& pid : ended)
+        processes += threads.count(pid) == 0;
     EXPECT_EQ(processes, 2) << "the runner and COMMAND, no more:\n" << readWhole(log);
 }
 
