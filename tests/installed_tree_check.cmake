@@ -50,6 +50,19 @@ if(loader_visible OR EXISTS "${WORK_DIR}/etc")
     fail("files installed where the loader looks: ${loader_visible}")
 endif()
 
+# uhf-reader-demo-sim is a program of the build's architecture: run here through the
+# emulator when cross-compiled, and, for the programs that start it (the packaged demo's
+# check, the example's test, found on PATH), through a script that puts the emulator in
+# front, since an emulated process cannot start another architecture's program.
+set(emulated_bin "${WORK_DIR}/emulated-bin")
+set(started_command "${command}")
+if(EMULATOR)
+    list(JOIN EMULATOR " " emulator_words)
+    file(WRITE "${emulated_bin}/uhf-reader-demo-sim" "#!/bin/sh\nexec ${emulator_words} '${command}' \"$@\"\n")
+    file(CHMOD "${emulated_bin}/uhf-reader-demo-sim" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+    set(started_command "${emulated_bin}/uhf-reader-demo-sim")
+endif()
+
 # --- uhf-reader-demo-sim's environment, through a stand-in for the emulator that shows
 # what the program would be started with.
 set(show_start "${WORK_DIR}/show-start")
@@ -84,7 +97,7 @@ foreach(case IN LISTS start_cases)
     endforeach()
     list(GET case 5 expected_library_path)
     list(GET case 6 expected_field)
-    execute_process(COMMAND "${run}" OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+    execute_process(COMMAND ${EMULATOR} "${run}" OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
     set(expected "LD_LIBRARY_PATH=${expected_library_path}\nVT310_SIM_FIELD=${expected_field}\nprogram=${program}\n")
     if(NOT status EQUAL 0 OR NOT out STREQUAL expected)
         fail("uhf-reader-demo-sim, ${name} (status ${status}):\n${out}${err}\nexpected:\n${expected}")
@@ -113,7 +126,7 @@ file(CREATE_LINK "${killed_home}/uhf-reader-demo/field.json" "${killed_home}/uhf
 file(WRITE "${killed_home}/uhf-reader-demo/.field.json.Zz99Yy" "another program's file")
 set(ENV{XDG_DATA_HOME} "${killed_home}")
 unset(ENV{VT310_SIM_FIELD})
-execute_process(COMMAND "${command}" OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+execute_process(COMMAND ${EMULATOR} "${command}" OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
 execute_process(COMMAND stat -c %h "${killed_home}/uhf-reader-demo/field.json" OUTPUT_VARIABLE links)
 if(NOT status EQUAL 0 OR EXISTS "${killed_home}/uhf-reader-demo/.field.json.Ab12Cd" OR NOT links STREQUAL "1\n"
    OR NOT EXISTS "${killed_home}/uhf-reader-demo/.field.json.Zz99Yy")
@@ -146,7 +159,8 @@ set(option_cases
     "help with an argument|--help=x||2|^$|^uhf-reader-demo-sim: option '--help' doesn't allow an argument${try}"
     "an option without its file|--trace||2|^$|^uhf-reader-demo-sim: option '--trace' requires an argument${try}"
     "two fields|--field,a.json,--fresh-field,b.json||2|^$|^uhf-reader-demo-sim: --field and --fresh-field name two fields. give one${try}"  # . for ; which would split the row
-    "a fresh copy of no file|--fresh-field,${WORK_DIR}/none.json||1|^$|^uhf-reader-demo-sim: the field file '${WORK_DIR}/none.json' to copy is not a regular file\n$"
+    "a fresh copy of no file|--fresh-field,${WORK_DIR}/none.json||1|^$|^uhf-reader-demo-sim: the field file '${WORK_DIR}/none.json' to copy: cannot read: No such file or directory\n$"
+    "the built-in field|--builtin-field,my-test||0|VT310_SIM_FIELD=\nprogram=my-test\n$|^$"
     "a dangling field link||${WORK_DIR}/dangling|1|^$|^uhf-reader-demo-sim: the field file ${WORK_DIR}/dangling/uhf-reader-demo/field.json is a symbolic link to ${WORK_DIR}/nowhere/field.json, which does not exist\n$"
     "a data home that cannot be made||/proc/uhf-no-such-folder|1|^$|^uhf-reader-demo-sim: cannot make the folder /proc/uhf-no-such-folder/uhf-reader-demo for the field file\n$")
 foreach(case IN LISTS option_cases)
@@ -163,7 +177,7 @@ foreach(case IN LISTS option_cases)
     else()
         set(ENV{XDG_DATA_HOME} "${data_home}")
     endif()
-    execute_process(COMMAND "${command}" ${arguments} WORKING_DIRECTORY "${WORK_DIR}" OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+    execute_process(COMMAND ${EMULATOR} "${command}" ${arguments} WORKING_DIRECTORY "${WORK_DIR}" OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
     if(NOT status EQUAL expected_status OR NOT out MATCHES "${expected_out}" OR NOT err MATCHES "${expected_err}")
         fail("uhf-reader-demo-sim, ${name} (status ${status}, expected ${expected_status}):\n"
              "standard output:\n${out}\nstandard error:\n${err}")
@@ -212,7 +226,7 @@ unset(ENV{XDG_DATA_HOME})
 unset(ENV{LD_LIBRARY_PATH})
 unset(ENV{VT310_SIM_FIELD})
 file(REMOVE_RECURSE "${home}")
-execute_process(COMMAND ${EMULATOR} "${PACKAGED_DEMO_CHECK}" "${command}"
+execute_process(COMMAND ${EMULATOR} "${PACKAGED_DEMO_CHECK}" "${started_command}"
                 OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status TIMEOUT 300)
 if(NOT status EQUAL 0)
     fail("uhf-reader-demo-sim did not list, write and read back (status ${status}):\n${out}${err}")
@@ -229,7 +243,7 @@ set(fixture "${usr}/share/uhf-reader-demo/one-tag-field.json")
 file(READ "${fixture}" fixture_before)
 set(session "${WORK_DIR}/session.txt")
 file(REMOVE "${session}")
-execute_process(COMMAND "${command}" --fresh-field "${fixture}" --trace "${session}" INPUT_FILE "${WORK_DIR}/selection.txt"
+execute_process(COMMAND ${EMULATOR} "${command}" --fresh-field "${fixture}" --trace "${session}" INPUT_FILE "${WORK_DIR}/selection.txt"
                 OUTPUT_VARIABLE traced_out ERROR_VARIABLE err RESULT_VARIABLE status TIMEOUT 60)
 file(READ "${fixture}" fixture_after)
 if(NOT status EQUAL 0 OR NOT traced_out MATCHES "tag count:1\n" OR NOT err STREQUAL ""
@@ -264,7 +278,7 @@ foreach(case IN LISTS replay_cases)
     list(GET case 3 expected_status)
     list(GET case 4 expected_err)
     string(REPLACE "," ";" arguments "${arguments}")
-    execute_process(COMMAND "${command}" ${arguments} INPUT_FILE "${WORK_DIR}/${selection}.txt"
+    execute_process(COMMAND ${EMULATOR} "${command}" ${arguments} INPUT_FILE "${WORK_DIR}/${selection}.txt"
                     OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status TIMEOUT 60)
     if(NOT status EQUAL expected_status OR NOT err MATCHES "${expected_err}"
        OR (selection STREQUAL "selection" AND NOT out STREQUAL traced_out))
@@ -279,7 +293,7 @@ endforeach()
 # uhf-reader-demo-sim, found on PATH.
 set(example_build "${WORK_DIR}/tag-check")
 set(ENV{PKG_CONFIG_PATH} "${usr}/${PKGCONFIG_DIR}")
-set(ENV{PATH} "${usr}/bin:$ENV{PATH}")
+set(ENV{PATH} "${emulated_bin}:${usr}/bin:$ENV{PATH}")
 execute_process(COMMAND "${CMAKE_COMMAND}" -S "${EXAMPLE_DIR}" -B "${example_build}" -G Ninja
                         "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE}" "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}"
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
