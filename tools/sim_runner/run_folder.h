@@ -52,7 +52,9 @@ private:
 
 // Removes what the runs of this user that have ended left in `tmpdir`: each folder whose
 // lock can be taken, then its lock. Quiet: a TMPDIR that cannot be read is left to the
-// run that needs it to name.
+// run that needs it to name. Called before this process makes its own RunFolder: a
+// POSIX lock never stands in the way of the process that holds it, so a sweep after it
+// would take this run's lock for an ended run's.
 void sweepEndedRuns(const std::string& tmpdir);
 
 // The folder named `name` in the folder `parent`, with everything in it, by descriptor:
