@@ -33,6 +33,16 @@ struct KeysInFile {
     std::vector<std::uint32_t> tags;
 };
 
+// How a field file is laid out: indented, four spaces a level, with a line break at its
+// end; or compact, with no blank or line break at all (but, when the file it was read from
+// ended in one, a line break at its end).
+enum class JsonLayout { Indented, Compact };
+
+struct FileLayout {
+    JsonLayout json = JsonLayout::Indented;
+    bool finalLineBreak = false;  // of a compact file
+};
+
 struct Field {
     bool attached = true;
     std::vector<Tag> tags;
@@ -40,6 +50,9 @@ struct Field {
     std::optional<int> readLength;                   // length a successful read reports instead
     ScanSettings scan;
     KeysInFile inFile;
+    // The file's own layout, which a save keeps (field_file.h); a field the simulator
+    // made is saved indented.
+    FileLayout layout;
 };
 
 // Two tags with 12-byte EPCs and 64 bytes of user memory each.
@@ -57,8 +70,9 @@ std::string unfitEpc(std::size_t bytes);
 // line.
 bool parseField(std::string json, Field& field, std::string& error);
 
-enum class JsonLayout { Indented, Compact };
-std::string fieldToJson(const Field& field, JsonLayout layout = JsonLayout::Indented);
+// The field as JSON in `layout`; the compact form ends with a line break when
+// `finalLineBreak` asks for one.
+std::string fieldToJson(const Field& field, JsonLayout layout = JsonLayout::Indented, bool finalLineBreak = false);
 
 // Why a save of `field` would not load again (a tag past the limits the loader keeps
 // to), or empty.

@@ -169,8 +169,8 @@ const ShapeCase kShapes[] = {
     {"read length alone", R"({"tags": [], "inject": {"readLength": -1}})", ""},
     {"failing calls as written", R"({"tags": [], "scan": {"failInventoryOnCalls": [5, 2, 2]}})", ""},
     {"no tags", R"({"inject": {"write": -3}})", R"({"tags": [], "inject": {"write": -3}})"},
-    {"tags filled in", R"({"tags": [{"epc": "3008"}]})",
-     R"({"tags": [{"epc": "3008", "user": "", "password": "00000000", "lock": "unlocked"}]})"},
+    // A tag's memory keys left at their defaults stay out: no save grows a file by them.
+    {"a tag left at its defaults", R"({"tags": [{"epc": "3008"}]})", ""},
 };
 
 class FieldFileSaved : public testing::TestWithParam<ShapeCase> {};

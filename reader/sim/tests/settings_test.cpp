@@ -121,8 +121,8 @@ TEST_F(Settings, AMisspeltVariableIsNamedOnce)
     const std::string err = testing::internal::GetCapturedStderr();
     unsetenv("VT310_SIM_FEILD");
     unsetenv("VT310_SIM_X\nY");
-    const std::string known = " is not a setting of the simulator (VT310_SIM_FIELD, VT310_SIM_TRACE, "
-                              "VT310_SIM_REPLAY, VT310_SIM_REPLAY_STATUS); it is ignored\n";
+    const std::string known = " is not a setting of the simulator (VT310_SIM_FIELD, VT310_SIM_FIELD_ORIGIN, "
+                              "VT310_SIM_TRACE, VT310_SIM_REPLAY, VT310_SIM_REPLAY_STATUS); it is ignored\n";
     // In the environment's order, each once, the control character escaped.
     const std::string feild = "vt310-sim: VT310_SIM_FEILD" + known;
     const std::string xy = "vt310-sim: VT310_SIM_X\\nY" + known;
