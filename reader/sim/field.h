@@ -27,6 +27,8 @@ struct ScanSettings {
 // writes these with the values the field holds, and leaves out what the file left to
 // its default: a field written by hand keeps its shape when the simulator saves a
 // changed tag into it. A tag past the end of `tags` (one added since) spelled nothing.
+// A tag's entry also says whether the tag was read from the file (field.cpp): one that
+// was not is saved with its memory banks' keys spelled out.
 struct KeysInFile {
     std::uint32_t field = 0;
     std::uint32_t scan = 0;

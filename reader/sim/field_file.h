@@ -26,8 +26,8 @@ bool loadFieldFile(vt310base::storage::FileClaim& claim, Field& field, std::stri
 // What a save writes: the JSON of the field in the layout of the file it was read from
 // (Field::layout; indented for a field the simulator made), written compact where the
 // indented form would exceed the size limit. Of a tag read from the file, the keys the
-// file gave it and those whose values left their defaults; so a change that adds no
-// bytes to a tag's memory and leaves no key its default adds no bytes to the file. False, with "cannot save: ..." as the reason, for a field that
+// file gave it and those whose values left their defaults: a change that only rewrites
+// bytes the file holds saves to a file of the same size. False, with "cannot save: ..." as the reason, for a field that
 // would not load again (too large even then, or a tag the loader refuses).
 bool fieldFileContent(const Field& field, std::string& content, std::string& error);
 
