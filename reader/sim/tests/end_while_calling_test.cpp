@@ -17,7 +17,9 @@
 
 namespace {
 
-constexpr int kRuns = 200;
+// ThreadSanitizer reports a call that meets the library's end as a race whether or not
+// it crashes, and each of its runs takes some twenty times as long: fewer runs there.
+constexpr int kRuns = UHF_THREAD_SANITIZED ? 50 : 200;
 constexpr int kThreads = 4;
 
 const std::string kField = R"({"tags": [{"epc": "300833B2DDD9014000000000", "user": "00000000000000000000"},
