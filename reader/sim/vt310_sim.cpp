@@ -2,9 +2,9 @@
 // The simulated reader: class VT310 over a backend that answers its calls (backend.h).
 //
 // Its settings come from the environment, VT310_SIM_FIELD, VT310_SIM_FIELD_ORIGIN,
-// VT310_SIM_TRACE, VT310_SIM_REPLAY and VT310_SIM_REPLAY_STATUS, read at every VT_USBHIDInitial that finds
-// the reader free, so that a test may give each open a field (or a trace, or a
-// recording) of its own; docs/simulator.md is their reference.
+// VT310_SIM_TRACE, VT310_SIM_REPLAY and VT310_SIM_REPLAY_STATUS, read at every
+// VT_USBHIDInitial that finds the reader free, so that a test may give each open a field
+// (or a trace, or a recording) of its own; docs/simulator.md is their reference.
 //
 // This file is the library's core, the same for both backends: every entry point states
 // its call (its trace text, its arguments, and where its outputs go) and hands it to one
@@ -36,6 +36,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -183,9 +184,10 @@ public:
         std::unique_lock<std::mutex> guard(m_mutex, std::defer_lock);
         for (int attempt = 0; !guard.try_lock(); ++attempt) {
             if (attempt == kAttempts) {
-                std::fputs("vt310-sim: the program ended while a call held the simulator; how it ended is not "
-                           "said\n",
-                           stderr);
+                if (m_replaying.load())
+                    std::fputs("vt310-sim: replay: a call was still under way when the program ended; how the "
+                               "replay ended is not said\n",
+                               stderr);
                 return;
             }
             std::this_thread::sleep_for(kPause);
@@ -281,6 +283,7 @@ private:
         m_trace = std::move(trace);
         m_backend = std::move(backend);
         m_endingSaid = false;
+        m_replaying = !settings.replay.empty();
     }
 
     // The backend says how it ended, once, as it is given up or the program ends: a
@@ -387,6 +390,7 @@ private:
     std::unique_ptr<trace::TraceWriter> m_trace;
     std::unique_ptr<Backend> m_backend;
     bool m_endingSaid = false;  // by the backend now in place
+    std::atomic<bool> m_replaying{false};  // the backend is a replay: read at exit without the mutex
 };
 
 SimReader* theReader = nullptr;
