@@ -355,7 +355,15 @@ struct TagReading {
 // What a save knows of a tag beside the tag itself.
 struct TagSaving {
     const Bytes* derivedTid;  // the TID the tag would get were it left out
+    bool readFromFile;        // the tag is one the field file held, as it held it
 };
+
+// A bit of a tag's KeysInFile past its keys': the tag was read from the field file. A
+// tag read so is saved with the keys the file gave it and those whose values have left
+// their defaults, and so takes no more room after a change than the change itself adds;
+// one that the simulator made (the built-in field's, a captured one) is saved with its
+// memory banks spelled out.
+constexpr int kTagReadFromFileBit = 31;
 
 struct TagKey {
     std::string_view name;
@@ -409,13 +417,15 @@ constexpr TagKey kTagKeys[] = {
      [](const Tag& t, const TagSaving&) { return t.killPasswordLock != LockState::Unlocked; }},
     // The user memory's lock.
     {"lock", [](const Value& v, const Where& w, TagReading& r, Problems& p) { return readLock(v, w, r.tag->userLock, p); },
-     [](const Tag& t, JsonWriter& out) { out.lock(t.userLock); }, nullptr},
+     [](const Tag& t, JsonWriter& out) { out.lock(t.userLock); },
+     [](const Tag& t, const TagSaving& s) { return !s.readFromFile || t.userLock != LockState::Unlocked; }},
     // The access password.
     {"password",
      [](const Value& v, const Where& w, TagReading& r, Problems& p) {
          return readPassword(v, w, r.tag->accessPassword, p);
      },
-     [](const Tag& t, JsonWriter& out) { out.password(t.accessPassword); }, nullptr},
+     [](const Tag& t, JsonWriter& out) { out.password(t.accessPassword); },
+     [](const Tag& t, const TagSaving& s) { return !s.readFromFile || t.accessPassword != 0; }},
     {"passwordLock",
      [](const Value& v, const Where& w, TagReading& r, Problems& p) {
          return readLock(v, w, r.tag->accessPasswordLock, p);
@@ -462,9 +472,10 @@ constexpr TagKey kTagKeys[] = {
                                   + std::to_string(kMaxUserBytes));
          return true;
      },
-     [](const Tag& t, JsonWriter& out) { out.hex(t.user); }, nullptr},
+     [](const Tag& t, JsonWriter& out) { out.hex(t.user); },
+     [](const Tag& t, const TagSaving& s) { return !s.readFromFile || !t.user.empty(); }},
 };
-static_assert(std::size(kTagKeys) <= 32, "a bit of KeysInFile each");
+static_assert(std::size(kTagKeys) <= kTagReadFromFileBit, "a bit of KeysInFile each, and one for the tag");
 
 constexpr int kTagEpcKey = 0;
 constexpr int kTagTidKey = 10;
@@ -762,6 +773,7 @@ bool readTags(const Value& value, const Where& where, Field& field, Problems& pr
         field.inFile.tags.push_back(0);
         if (!readTag(value[i], static_cast<int>(i), field.tags.back(), reading, field.inFile.tags.back(), problems))
             return false;
+        field.inFile.tags.back() |= 1u << kTagReadFromFileBit;
     }
     return giveTids(field.tags, field.inFile.tags, problems);
 }
@@ -774,7 +786,7 @@ void writeTags(const Field& field, JsonWriter& out)
         const Tag& tag = field.tags[i];
         const std::uint32_t spelled = i < field.inFile.tags.size() ? field.inFile.tags[i] : 0;
         const Bytes derived = tidFor(epcOf(tag), before[i]);
-        const TagSaving saving{&derived};
+        const TagSaving saving{&derived, (spelled & (1u << kTagReadFromFileBit)) != 0};
         out.openObject();
         for (std::size_t row = 0; row < std::size(kTagKeys); ++row) {
             const TagKey& key = kTagKeys[row];
@@ -786,6 +798,92 @@ void writeTags(const Field& field, JsonWriter& out)
         out.closeObject();
     }
     out.closeArray();
+}
+
+// A field file nests three levels deep (the field, its tags, a tag); any file nested far
+// deeper is no field file. The parse is iterative and counts the levels as it goes, so
+// that no text, however deeply nested, takes more stack than any other: a program may
+// open the reader from a thread with a small stack.
+constexpr int kMaxFieldDepth = 32;
+
+// The document's own handler, behind a count of the arrays and objects open.
+class DepthLimitedHandler {
+public:
+    explicit DepthLimitedHandler(rapidjson::Document& document) : m_document(document) {}
+
+    bool Null() { return m_document.Null(); }
+    bool Bool(bool value) { return m_document.Bool(value); }
+    bool Int(int value) { return m_document.Int(value); }
+    bool Uint(unsigned value) { return m_document.Uint(value); }
+    bool Int64(std::int64_t value) { return m_document.Int64(value); }
+    bool Uint64(std::uint64_t value) { return m_document.Uint64(value); }
+    bool Double(double value) { return m_document.Double(value); }
+    bool RawNumber(const char* text, rapidjson::SizeType length, bool copy)
+    {
+        return m_document.RawNumber(text, length, copy);
+    }
+    bool String(const char* text, rapidjson::SizeType length, bool copy)
+    {
+        return m_document.String(text, length, copy);
+    }
+    bool Key(const char* text, rapidjson::SizeType length, bool copy) { return m_document.Key(text, length, copy); }
+    bool StartObject() { return enter() && m_document.StartObject(); }
+    bool EndObject(rapidjson::SizeType members)
+    {
+        --m_depth;
+        return m_document.EndObject(members);
+    }
+    bool StartArray() { return enter() && m_document.StartArray(); }
+    bool EndArray(rapidjson::SizeType elements)
+    {
+        --m_depth;
+        return m_document.EndArray(elements);
+    }
+
+    bool tooDeep() const { return m_tooDeep; }
+
+private:
+    bool enter()
+    {
+        m_tooDeep = ++m_depth > kMaxFieldDepth;
+        return !m_tooDeep;
+    }
+
+    rapidjson::Document& m_document;
+    int m_depth = 0;
+    bool m_tooDeep = false;
+};
+
+// Parses `text` in place into the document that Populate hands it (RapidJSON's way of
+// filling a document from a handler of one's own).
+struct DepthCheckedParse {
+    char* text;
+    rapidjson::ParseResult result;
+    bool tooDeep = false;
+
+    bool operator()(rapidjson::Document& document)
+    {
+        DepthLimitedHandler handler(document);
+        rapidjson::InsituStringStream stream(text);
+        rapidjson::Reader reader;
+        result = reader.Parse<rapidjson::kParseInsituFlag | rapidjson::kParseIterativeFlag>(stream, handler);
+        tooDeep = handler.tooDeep();
+        return !result.IsError();
+    }
+};
+
+// Compact: no blank, tab or line break before the end of the text's last value (the
+// strings of a field file that loads hold none); else indented.
+FileLayout layoutOf(std::string_view text)
+{
+    constexpr std::string_view blanks = " \t\r\n";
+    const std::size_t last = text.find_last_not_of(blanks);
+    FileLayout layout;
+    if (last == std::string_view::npos || text.substr(0, last).find_first_of(blanks) != std::string_view::npos)
+        return layout;
+    layout.json = JsonLayout::Compact;
+    layout.finalLineBreak = text.find('\n', last) != std::string_view::npos;
+    return layout;
 }
 
 }  // namespace
@@ -839,14 +937,21 @@ bool parseField(std::string json, Field& field, std::string& error)
     }
     // A UTF-8 byte order mark, which some editors write, is no part of the JSON.
     const std::size_t bom = json.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    const FileLayout layout = layoutOf(std::string_view(json).substr(bom));
     // RapidJSON's SSE2 scans read the text 16 aligned bytes at a time, up to 15 past its
     // end: they read NULs of the text's own.
     json.append(16, '\0');
     rapidjson::Document document;
-    document.ParseInsitu(json.data() + bom);
-    if (document.HasParseError()) {
-        error = std::string("not valid JSON: ") + rapidjson::GetParseError_En(document.GetParseError())
-                + " (at offset " + std::to_string(bom + document.GetErrorOffset()) + ")";
+    DepthCheckedParse parse{json.data() + bom, {}, false};
+    document.Populate(parse);
+    if (parse.tooDeep) {
+        error = "nested deeper than " + std::to_string(kMaxFieldDepth) + " levels (at offset "
+                + std::to_string(bom + parse.result.Offset()) + ")";
+        return false;
+    }
+    if (parse.result.IsError()) {
+        error = std::string("not valid JSON: ") + rapidjson::GetParseError_En(parse.result.Code()) + " (at offset "
+                + std::to_string(bom + parse.result.Offset()) + ")";
         return false;
     }
     if (!document.IsObject()) {
@@ -868,11 +973,12 @@ bool parseField(std::string json, Field& field, std::string& error)
         error = problems.error();
         return false;
     }
+    loaded.layout = layout;
     field = std::move(loaded);
     return true;
 }
 
-std::string fieldToJson(const Field& field, JsonLayout layout)
+std::string fieldToJson(const Field& field, JsonLayout layout, bool finalLineBreak)
 {
     std::string out;
     // A tag takes some 200 bytes, more with user memory: one allocation for most fields.
@@ -889,7 +995,7 @@ std::string fieldToJson(const Field& field, JsonLayout layout)
     writer.closeObject();
     if (layout == JsonLayout::Compact)
         out.erase(std::remove_if(out.begin(), out.end(), [](char c) { return c == ' ' || c == '\n'; }), out.end());
-    else
+    if (layout == JsonLayout::Indented || finalLineBreak)
         out += '\n';
     return out;
 }

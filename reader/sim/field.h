@@ -27,10 +27,22 @@ struct ScanSettings {
 // writes these with the values the field holds, and leaves out what the file left to
 // its default: a field written by hand keeps its shape when the simulator saves a
 // changed tag into it. A tag past the end of `tags` (one added since) spelled nothing.
+// A tag's entry also says whether the tag was read from the file (field.cpp): one that
+// was not is saved with its memory banks' keys spelled out.
 struct KeysInFile {
     std::uint32_t field = 0;
     std::uint32_t scan = 0;
     std::vector<std::uint32_t> tags;
+};
+
+// How a field file is laid out: indented, four spaces a level, with a line break at its
+// end; or compact, with no blank or line break at all (but, when the file it was read from
+// ended in one, a line break at its end).
+enum class JsonLayout { Indented, Compact };
+
+struct FileLayout {
+    JsonLayout json = JsonLayout::Indented;
+    bool finalLineBreak = false;  // of a compact file
 };
 
 struct Field {
@@ -40,6 +52,9 @@ struct Field {
     std::optional<int> readLength;                   // length a successful read reports instead
     ScanSettings scan;
     KeysInFile inFile;
+    // The file's own layout, which a save keeps (field_file.h); a field the simulator
+    // made is saved indented.
+    FileLayout layout;
 };
 
 // Two tags with 12-byte EPCs and 64 bytes of user memory each.
@@ -57,8 +72,9 @@ std::string unfitEpc(std::size_t bytes);
 // line.
 bool parseField(std::string json, Field& field, std::string& error);
 
-enum class JsonLayout { Indented, Compact };
-std::string fieldToJson(const Field& field, JsonLayout layout = JsonLayout::Indented);
+// The field as JSON in `layout`; the compact form ends with a line break when
+// `finalLineBreak` asks for one.
+std::string fieldToJson(const Field& field, JsonLayout layout = JsonLayout::Indented, bool finalLineBreak = false);
 
 // Why a save of `field` would not load again (a tag past the limits the loader keeps
 // to), or empty.

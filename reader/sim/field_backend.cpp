@@ -23,7 +23,8 @@ namespace vt310sim {
 // A write the tag model could take is one the interface's argument check lets through.
 static_assert(kMaxUserBytes <= vt310facts::kMaxDataArgumentBytes);
 
-FieldBackend::FieldBackend(std::string fieldPath) : m_fieldPath(std::move(fieldPath))
+FieldBackend::FieldBackend(std::string fieldPath, std::string origin)
+    : m_fieldPath(std::move(fieldPath)), m_origin(std::move(origin))
 {
 }
 
@@ -167,26 +168,31 @@ int FieldBackend::claim()
         // Every open that fails says why: a program's own message ("Open reader fail")
         // cannot tell a busy reader from a missing one, and a lock taken for stale may
         // be deleted by hand.
-        report("the reader is held by another process, which has its lock; it is free once that process "
-               "releases the reader or ends");
+        reportStorage("the reader is held by another process, which has its lock; it is free once that process "
+                      "releases the reader or ends");
         return VT310_ERR_BUSY;
     case storage::FileClaim::Outcome::Failed:
-        report(error);
+        reportStorage(error);
         return VT310_ERR_NOT_ATTACHED;
     }
     // A pipe gives its content once: the field read from it lasts for the run.
     if (!(claim->isPipe() && m_pipeLoaded)) {
+        std::string content;
         std::string loadError;
+        if (!claim->read(kMaxFieldFileBytes, "a field file", content, loadError)) {
+            reportStorage(loadError);
+            return VT310_ERR_NOT_ATTACHED;
+        }
         Field loaded;
-        if (!loadFieldFile(*claim, loaded, loadError)) {
-            report(loadError);
+        if (!parseField(std::move(content), loaded, loadError)) {
+            reportContent(loadError);
             return VT310_ERR_NOT_ATTACHED;
         }
         m_field = std::move(loaded);
         m_pipeLoaded = claim->isPipe();
     }
     if (!m_field.attached) {
-        report("\"attached\" is false: no reader is on the bus");
+        reportContent("\"attached\" is false: no reader is on the bus");
         return VT310_ERR_NOT_ATTACHED;
     }
     m_claim = std::move(claim);
@@ -292,7 +298,7 @@ int FieldBackend::commit(const Field& changed)
     if (m_claim) {
         std::string error;
         if (!saveFieldFile(*m_claim, changed, error)) {
-            report(error + "; the change is not kept");
+            reportStorage(error + "; the change is not kept");
             return VT310_ERR_STORAGE;
         }
     }
@@ -300,9 +306,19 @@ int FieldBackend::commit(const Field& changed)
     return VT310_OK;
 }
 
-void FieldBackend::report(const std::string& what) const
+void FieldBackend::reportContent(const std::string& what) const
 {
-    std::fprintf(stderr, "vt310-sim: field file '%s': %s\n", printable(m_fieldPath).c_str(), what.c_str());
+    const std::string& named = m_origin.empty() ? m_fieldPath : m_origin;
+    std::fprintf(stderr, "vt310-sim: field file '%s': %s\n", printable(named).c_str(), what.c_str());
+}
+
+void FieldBackend::reportStorage(const std::string& what) const
+{
+    if (m_origin.empty())
+        std::fprintf(stderr, "vt310-sim: field file '%s': %s\n", printable(m_fieldPath).c_str(), what.c_str());
+    else
+        std::fprintf(stderr, "vt310-sim: field file '%s' (a fresh copy of '%s'): %s\n", printable(m_fieldPath).c_str(),
+                     printable(m_origin).c_str(), what.c_str());
 }
 
 }  // namespace vt310sim

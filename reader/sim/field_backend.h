@@ -22,8 +22,10 @@ namespace vt310sim {
 
 class FieldBackend : public Backend {
 public:
-    // An empty path: the built-in field, kept for the run.
-    explicit FieldBackend(std::string fieldPath);
+    // An empty path: the built-in field, kept for the run. `origin`, when not empty, is
+    // the file the field file is a fresh copy of (the runner's VT310_SIM_FIELD_ORIGIN):
+    // what is wrong with what the file holds is said of the origin, which the user wrote.
+    explicit FieldBackend(std::string fieldPath, std::string origin = std::string());
 
     Answer answer(const Request& request) override;
     Answer startScan(const Request& request) override;
@@ -40,10 +42,15 @@ private:
     int gen2(const Request& request, Answer& answer);
     int findTag(int epcLength, const unsigned char* epc) const;
     int commit(const Field& changed);
-    void report(const std::string& what) const;
+    // A message about what the file holds, naming the file the user gave.
+    void reportContent(const std::string& what) const;
+    // A message about the file itself (its lock, reading or saving it), naming it, and
+    // what it is a copy of.
+    void reportStorage(const std::string& what) const;
     bool held() const { return m_open || m_scanning; }
 
     const std::string m_fieldPath;
+    const std::string m_origin;
     Field m_field;
     bool m_builtinLoaded = false;
     bool m_open = false;      // opened by the program

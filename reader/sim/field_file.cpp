@@ -56,8 +56,10 @@ bool fieldFileContent(const Field& field, std::string& content, std::string& err
         error = "cannot save: the field would not load: " + unloadable;
         return false;
     }
-    content = fieldToJson(field, JsonLayout::Indented);
-    if (static_cast<std::int64_t>(content.size()) > kMaxFieldFileBytes)
+    // The file's own layout; an indented one that would pass the limit, compact (and so
+    // it stays, being read back compact).
+    content = fieldToJson(field, field.layout.json, field.layout.finalLineBreak);
+    if (static_cast<std::int64_t>(content.size()) > kMaxFieldFileBytes && field.layout.json == JsonLayout::Indented)
         content = fieldToJson(field, JsonLayout::Compact);
     if (static_cast<std::int64_t>(content.size()) > kMaxFieldFileBytes) {
         error = "cannot save: " + std::to_string(content.size()) + " bytes; a field file is at most "

@@ -23,8 +23,11 @@ bool loadFieldFile(const std::string& path, Field& field, std::string& error);
 // Loads the file a claim holds, through the claim (which remembers the file it read).
 bool loadFieldFile(vt310base::storage::FileClaim& claim, Field& field, std::string& error);
 
-// What a save writes: indented JSON, or compact JSON where the indented form would
-// exceed the size limit. False, with "cannot save: ..." as the reason, for a field that
+// What a save writes: the JSON of the field in the layout of the file it was read from
+// (Field::layout; indented for a field the simulator made), written compact where the
+// indented form would exceed the size limit. Of a tag read from the file, the keys the
+// file gave it and those whose values left their defaults: a change that only rewrites
+// bytes the file holds saves to a file of the same size. False, with "cannot save: ..." as the reason, for a field that
 // would not load again (too large even then, or a tag the loader refuses).
 bool fieldFileContent(const Field& field, std::string& content, std::string& error);
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The simulated reader: class VT310 over a backend that answers its calls (backend.h).
 //
-// Its settings come from the environment, VT310_SIM_FIELD, VT310_SIM_TRACE,
-// VT310_SIM_REPLAY and VT310_SIM_REPLAY_STATUS, read at every VT_USBHIDInitial that finds
-// the reader free, so that a test may give each open a field (or a trace, or a
-// recording) of its own; docs/simulator.md is their reference.
+// Its settings come from the environment, VT310_SIM_FIELD, VT310_SIM_FIELD_ORIGIN,
+// VT310_SIM_TRACE, VT310_SIM_REPLAY and VT310_SIM_REPLAY_STATUS, read at every
+// VT_USBHIDInitial that finds the reader free, so that a test may give each open a field
+// (or a trace, or a recording) of its own; docs/simulator.md is their reference.
 //
 // This file is the library's core, the same for both backends: every entry point states
 // its call (its trace text, its arguments, and where its outputs go) and hands it to one
@@ -14,6 +14,11 @@
 // field (field_backend.h) and a recording played back (replay.h). A call that runs out
 // of memory, or a scan that gets no thread, fails as NO_RESOURCES with one line on
 // standard error: no std::bad_alloc leaves the library.
+//
+// The library's state is made once and never destroyed: a program may return from main
+// or call exit while threads of its own, or a scan, still call it, and those calls must
+// find it whole. What must happen when the program ends (a replay saying how far it went)
+// is done by a step run at exit that waits for the state a bounded time only.
 
 #include "VT310.h"
 #include "backend.h"
@@ -31,6 +36,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -59,42 +65,44 @@ std::string environment(const char* name)
 // The settings of the environment, as one open reads them.
 struct Settings {
     std::string field;
+    std::string fieldOrigin;  // the file VT310_SIM_FIELD is a fresh copy of, for messages
     std::string trace;
     std::string replay;
     std::string replayStatus;
 
     static Settings read()
     {
-        return {environment("VT310_SIM_FIELD"), environment("VT310_SIM_TRACE"), environment("VT310_SIM_REPLAY"),
-                environment("VT310_SIM_REPLAY_STATUS")};
+        return {environment("VT310_SIM_FIELD"), environment("VT310_SIM_FIELD_ORIGIN"), environment("VT310_SIM_TRACE"),
+                environment("VT310_SIM_REPLAY"), environment("VT310_SIM_REPLAY_STATUS")};
     }
     bool operator==(const Settings& other) const
     {
-        return field == other.field && trace == other.trace && replay == other.replay &&
-               replayStatus == other.replayStatus;
+        return field == other.field && fieldOrigin == other.fieldOrigin && trace == other.trace &&
+               replay == other.replay && replayStatus == other.replayStatus;
     }
     bool operator!=(const Settings& other) const { return !(*this == other); }
 };
 
 // A VT310_SIM_ variable that is none of the settings is most likely one misspelt, which
 // would otherwise leave the simulator on its defaults without a word: each is named once
-// a process on standard error.
+// a process on standard error. Called under the library's mutex.
 void warnOfUnknownSettings()
 {
-    static const std::set<std::string> known = {"VT310_SIM_FIELD", "VT310_SIM_TRACE", "VT310_SIM_REPLAY",
-                                                "VT310_SIM_REPLAY_STATUS"};
-    static std::set<std::string> named;
+    constexpr std::string_view known[] = {"VT310_SIM_FIELD", "VT310_SIM_FIELD_ORIGIN", "VT310_SIM_TRACE",
+                                          "VT310_SIM_REPLAY", "VT310_SIM_REPLAY_STATUS"};
+    // Never destroyed, as the rest of the library's state (see SimReader).
+    static std::set<std::string>* const named = new std::set<std::string>;
     constexpr std::string_view prefix = "VT310_SIM_";
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         const std::string_view variable(*entry);
         if (variable.substr(0, prefix.size()) != prefix)
             continue;
         const std::string name(variable.substr(0, variable.find('=')));
-        if (known.count(name) != 0 || !named.insert(name).second)
+        if (std::find(std::begin(known), std::end(known), name) != std::end(known) || !named->insert(name).second)
             continue;
         std::fprintf(stderr,
-                     "vt310-sim: %s is not a setting of the simulator (VT310_SIM_FIELD, VT310_SIM_TRACE, "
-                     "VT310_SIM_REPLAY, VT310_SIM_REPLAY_STATUS); it is ignored\n",
+                     "vt310-sim: %s is not a setting of the simulator (VT310_SIM_FIELD, VT310_SIM_FIELD_ORIGIN, "
+                     "VT310_SIM_TRACE, VT310_SIM_REPLAY, VT310_SIM_REPLAY_STATUS); it is ignored\n",
                      printable(name).c_str());
     }
 }
@@ -159,11 +167,33 @@ Answer noResources()
 
 // Everything the library keeps between calls. Calls may come from the program's thread
 // and from the scan thread, so the backend is asked under one mutex, never held while
-// the program's callback runs.
+// the program's callback runs. There is one, made on the first call and never destroyed
+// (reader()).
 class SimReader {
 public:
     SimReader() { take(Settings::read()); }
-    ~SimReader() { retireBackend(); }
+
+    // When the program ends: the backend says how it ended, as when it is given up, and
+    // is kept for the calls of threads still running. A thread in the middle of a call
+    // holds the mutex for a moment only; one that holds it for longer than the wait here
+    // (stopped in a debugger, say) leaves the ending unsaid rather than the program hung.
+    void end()
+    {
+        constexpr int kAttempts = 5000;
+        constexpr auto kPause = std::chrono::milliseconds(1);
+        std::unique_lock<std::mutex> guard(m_mutex, std::defer_lock);
+        for (int attempt = 0; !guard.try_lock(); ++attempt) {
+            if (attempt == kAttempts) {
+                if (m_replaying.load())
+                    std::fputs("vt310-sim: replay: a call was still under way when the program ended; how the "
+                               "replay ended is not said\n",
+                               stderr);
+                return;
+            }
+            std::this_thread::sleep_for(kPause);
+        }
+        sayEnding();
+    }
 
     // One call other than the scan.
     int call(Request request, const CallPorts& ports)
@@ -238,7 +268,7 @@ private:
                                                           storage::Devices::Accepted);
         std::unique_ptr<Backend> backend;
         if (settings.replay.empty()) {
-            backend = std::make_unique<FieldBackend>(settings.field);
+            backend = std::make_unique<FieldBackend>(settings.field, settings.fieldOrigin);
         } else {
             auto replay = std::make_unique<Replay>(settings.replay);
             // A trace onto the recording would grow it by every run that replays it.
@@ -248,26 +278,29 @@ private:
                 trace->refuse(storage::OwnedFile::identifiedBy("the recording being replayed", device, inode));
             backend = std::move(replay);
         }
-        retireBackend();
+        sayEnding();
         m_settings = settings;
         m_trace = std::move(trace);
         m_backend = std::move(backend);
+        m_endingSaid = false;
+        m_replaying = !settings.replay.empty();
     }
 
-    // Ends the backend: a replay says how far it went, on standard error when recorded
-    // calls were left, and as one line in VT310_SIM_REPLAY_STATUS when that names a file
-    // (uhf-reader-demo-sim's, which fails a run whose replay did not end complete).
-    void retireBackend()
+    // The backend says how it ended, once, as it is given up or the program ends: a
+    // replay how far it went, on standard error when recorded calls were left, and as one
+    // line in VT310_SIM_REPLAY_STATUS when that names a file (uhf-reader-demo-sim's,
+    // which fails a run whose replay did not end complete).
+    void sayEnding()
     {
-        if (!m_backend)
+        if (!m_backend || m_endingSaid)
             return;
+        m_endingSaid = true;
         std::string ending;
         try {
             ending = m_backend->ending();
         } catch (const std::bad_alloc&) {
             ending = "unknown: out of memory";
         }
-        m_backend.reset();
         if (ending.empty() || m_settings.replayStatus.empty())
             return;
         // Appended as a log is, through the same writer as the trace: one whole line, a
@@ -356,12 +389,28 @@ private:
     Settings m_settings;  // those the backend and the trace were made for
     std::unique_ptr<trace::TraceWriter> m_trace;
     std::unique_ptr<Backend> m_backend;
+    bool m_endingSaid = false;  // by the backend now in place
+    std::atomic<bool> m_replaying{false};  // the backend is a replay: read at exit without the mutex
 };
 
+SimReader* theReader = nullptr;
+
+void endAtExit()
+{
+    theReader->end();
+}
+
+// Made on the first call, by one thread whatever others do; never destroyed (nor
+// reported as a leak: this pointer reaches it), so that no call finds it gone however
+// the program ends.
 SimReader& reader()
 {
-    static SimReader instance;
-    return instance;
+    static SimReader* const instance = [] {
+        theReader = new SimReader;
+        std::atexit(endAtExit);
+        return theReader;
+    }();
+    return *instance;
 }
 
 Request requestOf(Operation operation, std::string callText)

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Arbitrary bytes as a field file: a clear error on one line or a valid field, never a
 // crash, a hang or an unbounded allocation; and a valid field survives a save and a
-// reload, each tag's four memory banks unchanged.
+// reload, each tag's four memory banks and the file's layout unchanged. Nesting however
+// deep is refused without recursion (the deeply-nested seeds).
 #include "field.h"
 
 #include <cstdint>
@@ -18,8 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();  // a rejection must say why, on one line
         return 0;
     }
+    // Saved in the layout it was read in, it is read back in that layout.
     Field reloaded;
-    if (!parseField(fieldToJson(field), reloaded, error) || reloaded.tags.size() != field.tags.size())
+    if (!parseField(fieldToJson(field, field.layout.json, field.layout.finalLineBreak), reloaded, error)
+        || reloaded.tags.size() != field.tags.size() || reloaded.layout.json != field.layout.json)
         std::abort();
     for (std::size_t i = 0; i < field.tags.size(); ++i) {
         for (const Bank bank : {Bank::Reserved, Bank::Epc, Bank::Tid, Bank::User})

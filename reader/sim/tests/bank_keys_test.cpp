@@ -160,22 +160,24 @@ struct SavedKeysCase {
     std::string saved;  // the second tag as a save writes it
 };
 
-const std::string kDefaults = R"("user": "", "password": "00000000", "lock": "unlocked")";
-
+// A tag the file left without user memory, access password and lock is saved without
+// them too; spelled out at their defaults, they are kept (the row of the defaults).
 const SavedKeysCase kSavedKeys[] = {
-    {"none of them", withTag(""), R"({"epc": "300833B2", )" + kDefaults + "}"},
+    {"none of them", withTag(""), R"({"epc": "300833B2"})"},
+    {"the memory's defaults spelled out", withTag(R"("user": "", "password": "00000000", "lock": "unlocked")"),
+     R"({"epc": "300833B2", "user": "", "password": "00000000", "lock": "unlocked"})"},
     {"every one as written", withTag(R"("killPassword": "CAFEF00D", "killPasswordLock": "locked",
                                         "passwordLock": "permalocked", "epcLock": "locked", "pc": "1123",
                                         "tid": "E2801105")"),
-     R"({"epc": "300833B2", )" + kDefaults + R"(, "killPassword": "CAFEF00D", "killPasswordLock": "locked",
+     R"({"epc": "300833B2", "killPassword": "CAFEF00D", "killPasswordLock": "locked",
         "passwordLock": "permalocked", "epcLock": "locked", "pc": "1123", "tid": "E2801105"})"},
     {"defaults spelled out", withTag(R"("killPassword": "00000000", "killPasswordLock": "unlocked",
                                         "passwordLock": "unlocked", "epcLock": "unlocked", "pc": "1000")"),
-     R"({"epc": "300833B2", )" + kDefaults + R"(, "killPassword": "00000000", "killPasswordLock": "unlocked",
+     R"({"epc": "300833B2", "killPassword": "00000000", "killPasswordLock": "unlocked",
         "passwordLock": "unlocked", "epcLock": "unlocked", "pc": "1000"})"},
     {"the PC word's length as the EPC says", withTag(R"("pc": "F800")"),
-     R"({"epc": "300833B2", )" + kDefaults + R"(, "pc": "1000"})"},
-    {"an empty TID", withTag(R"("tid": "")"), R"({"epc": "300833B2", )" + kDefaults + R"(, "tid": ""})"},
+     R"({"epc": "300833B2", "pc": "1000"})"},
+    {"an empty TID", withTag(R"("tid": "")"), R"({"epc": "300833B2", "tid": ""})"},
 };
 
 class FieldFileSavesBankKeys : public testing::TestWithParam<SavedKeysCase> {};
@@ -323,10 +325,19 @@ const BeforeCase kBeforeCases[] = {
     {"the fuzzer's detached", "tests/fuzz/corpus/field-file/detached.json", nullptr, "fuzz-detached.saved.json"},
     {"the fuzzer's full", "tests/fuzz/corpus/field-file/full.json", nullptr, "fuzz-full.saved.json"},
     {"every setting", "reader/sim/tests/saved-before/every-setting.json", nullptr, "every-setting.saved.json"},
-    {"two tags of the replay tests", "reader/sim/tests/saved-before/two-tags.json", nullptr, "two-tags.saved.json"},
-    {"locked tags", "reader/sim/tests/saved-before/locked-tag.json", nullptr, "locked-tag.saved.json"},
+    // Files that leave a tag's access password, user memory or its lock at their defaults:
+    // saved before with them spelled out (which a file near the size limit had no room
+    // for), now as the file left them, in its own layout. What was saved then saves to
+    // itself.
+    {"two tags of the replay tests", "reader/sim/tests/saved-before/two-tags.json", nullptr, "two-tags.json"},
+    {"two tags saved before", "reader/sim/tests/saved-before/two-tags.saved.json", nullptr, "two-tags.saved.json"},
+    {"locked tags", "reader/sim/tests/saved-before/locked-tag.json", nullptr, "locked-tag.own-keys.saved.json"},
+    {"locked tags saved before", "reader/sim/tests/saved-before/locked-tag.saved.json", nullptr,
+     "locked-tag.saved.json"},
     // The keys of a chip's memory, as this save writes them.
-    {"chip memory", "reader/sim/tests/saved-before/chip-memory.json", nullptr, "chip-memory.saved.json"},
+    {"chip memory", "reader/sim/tests/saved-before/chip-memory.json", nullptr, "chip-memory.own-keys.saved.json"},
+    {"chip memory saved before", "reader/sim/tests/saved-before/chip-memory.saved.json", nullptr,
+     "chip-memory.saved.json"},
 };
 
 class AFieldFileWrittenBefore : public testing::TestWithParam<BeforeCase> {};

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <row_name.h>
 
+#include <cstdio>
 #include <iterator>
 #include <string>
 
@@ -32,6 +33,18 @@ struct FieldFileCase {
 std::string hexBytes(int count)
 {
     return std::string(2 * count, 'A');
+}
+
+// `levels` arrays or objects, each in the one before, as deep as they go.
+std::string nested(int levels, const std::string& open, const std::string& close)
+{
+    std::string json;
+    for (int i = 0; i < levels; ++i)
+        json += open;
+    json += "0";
+    for (int i = 0; i < levels; ++i)
+        json += close;
+    return json;
 }
 
 const FieldFileCase kFieldFiles[] = {
@@ -66,6 +79,14 @@ const FieldFileCase kFieldFiles[] = {
     {"reader not a number", R"({"scan": {"readers": ["1"]}})", "scan.readers[0]: expected a whole number"},
     {"unknown scan key", R"({"scan": {"round": 1}})", "scan: unknown key 'round'"},
     {"UTF-8 byte-order mark", "\xEF\xBB\xBF{\"tags\": [{\"epc\": \"3008\"}]}", nullptr},
+    // Nesting, however deep, is refused past 32 levels with one line (the file left open
+    // as deep as it goes, or closed), and not by the depth up to them.
+    {"150,000 nested arrays", std::string(150000, '['), "nested deeper than 32 levels (at offset 32)"},
+    {"150,000 nested arrays closed", nested(150000, "[", "]"), "nested deeper than 32 levels (at offset 32)"},
+    {"150,000 nested objects", nested(150000, R"({"a": )", "}"), "nested deeper than 32 levels (at offset 192)"},
+    {"33 levels in a tag", R"({"tags": [{"epc": )" + nested(30, "[", "]") + "}]}",
+     "nested deeper than 32 levels (at offset "},
+    {"32 levels", nested(32, "[", "]"), "expected a JSON object at the top"},
 };
 
 class FieldFileIs : public testing::TestWithParam<FieldFileCase> {};
@@ -169,8 +190,8 @@ const ShapeCase kShapes[] = {
     {"read length alone", R"({"tags": [], "inject": {"readLength": -1}})", ""},
     {"failing calls as written", R"({"tags": [], "scan": {"failInventoryOnCalls": [5, 2, 2]}})", ""},
     {"no tags", R"({"inject": {"write": -3}})", R"({"tags": [], "inject": {"write": -3}})"},
-    {"tags filled in", R"({"tags": [{"epc": "3008"}]})",
-     R"({"tags": [{"epc": "3008", "user": "", "password": "00000000", "lock": "unlocked"}]})"},
+    // A tag's memory keys left at their defaults stay out: no save grows a file by them.
+    {"a tag left at its defaults", R"({"tags": [{"epc": "3008"}]})", ""},
 };
 
 class FieldFileSaved : public testing::TestWithParam<ShapeCase> {};
@@ -195,6 +216,41 @@ TEST_P(FieldFileSaved, KeepsTheShapeItWasWrittenIn)
 }
 
 INSTANTIATE_TEST_SUITE_P(FieldFile, FieldFileSaved, testing::ValuesIn(kShapes), uhf_testing::rowName<ShapeCase>);
+
+// A save keeps the layout of the file it replaces (docs/storage.md): compact, with no
+// blank or line break, stays so; any other is written indented.
+struct LayoutCase {
+    const char* name;
+    std::string json;
+    std::string saved;
+};
+
+const std::string kIndentedTag = "{\n    \"tags\": [\n        {\n            \"epc\": \"3008\"\n        }\n    ]\n}\n";
+
+const LayoutCase kLayouts[] = {
+    {"compact", R"({"tags":[{"epc":"3008"}]})", R"({"tags":[{"epc":"3008"}]})"},
+    {"compact with a line break at its end", "{\"tags\":[{\"epc\":\"3008\"}]}\n", "{\"tags\":[{\"epc\":\"3008\"}]}\n"},
+    {"compact after a byte order mark", "\xEF\xBB\xBF{\"tags\":[{\"epc\":\"3008\"}]}", R"({"tags":[{"epc":"3008"}]})"},
+    {"indented", kIndentedTag, kIndentedTag},
+    {"indented by two spaces", "{\n  \"tags\": [\n    {\"epc\": \"3008\"}\n  ]\n}", kIndentedTag},
+    {"one line with blanks", R"({"tags": [{"epc": "3008"}]})", kIndentedTag},
+    {"compact but for a tab", "{\"tags\":[{\"epc\":\t\"3008\"}]}", kIndentedTag},
+};
+
+class AFieldFilesLayout : public testing::TestWithParam<LayoutCase> {};
+
+TEST_P(AFieldFilesLayout, IsKeptByASave)
+{
+    const LayoutCase& c = GetParam();
+    Field field;
+    std::string error;
+    ASSERT_TRUE(parseField(c.json, field, error)) << error;
+    std::string content;
+    ASSERT_TRUE(fieldFileContent(field, content, error)) << error;
+    EXPECT_EQ(content, c.saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(FieldFile, AFieldFilesLayout, testing::ValuesIn(kLayouts), uhf_testing::rowName<LayoutCase>);
 
 struct UnloadableCase {
     const char* name;
@@ -283,6 +339,64 @@ TEST(FieldFile, ASaveOverTheLimitIndentedIsWrittenCompactAndLoads)
     Field loaded;
     ASSERT_TRUE(loadFieldFile(path, loaded, error)) << error;
     EXPECT_EQ(loaded.tags.size(), static_cast<std::size_t>(tags));
+}
+
+// A compact field file just under the size limit whose tags leave their access
+// password and lock out (a save once wrote them into every tag): a change of user memory
+// saves, compact and the same size, and the file loads.
+TEST(FieldFile, ACompactFileNearTheLimitTakesAChangeAndStaysCompact)
+{
+    constexpr std::size_t kSize = 1048536;
+    // Tags of 1 KiB of user memory, the last smaller: 10 + 25 bytes a tag + its user
+    // memory's hex.
+    std::string json;
+    for (int tags = 2; json.empty(); tags += 2) {
+        const long long lastUser = (static_cast<long long>(kSize) - 10 - 25LL * tags - 2048LL * (tags - 1)) / 2;
+        if (lastUser < 0 || lastUser > kMaxUserBytes)
+            continue;
+        json = R"({"tags":[)";
+        for (int i = 0; i < tags; ++i) {
+            char epc[12];
+            std::snprintf(epc, sizeof epc, "%04X", 0x3000 + i);
+            json += std::string(i == 0 ? "" : ",") + R"({"epc":")" + epc + R"(","user":")"
+                    + hexBytes(i + 1 < tags ? kMaxUserBytes : static_cast<int>(lastUser)) + R"("})";
+        }
+        json += "]}";
+    }
+    ASSERT_EQ(json.size(), kSize);
+    ScratchDir dir;
+    const std::string path = dir.path("field.json");
+    writeFile(path, json);
+    Field field;
+    std::string error;
+    ASSERT_TRUE(loadFieldFile(path, field, error)) << error;
+    ASSERT_EQ(writeBank(field.tags[0], 3, 0, hex("00112233445566778899"), 0), VT310_OK);
+    ASSERT_TRUE(saveFieldFile(path, field, error)) << error;
+    const std::string saved = readFile(path);
+    EXPECT_EQ(saved.size(), kSize);
+    EXPECT_EQ(saved.find_first_of(" \n"), std::string::npos) << "not compact";
+    const std::string written = R"({"tags":[{"epc":"3000","user":"00112233445566778899)";
+    EXPECT_EQ(saved.rfind(written, 0), 0u) << saved.substr(0, written.size());
+    Field loaded;
+    ASSERT_TRUE(loadFieldFile(path, loaded, error)) << error;
+    EXPECT_EQ(loaded.tags.size(), field.tags.size());
+}
+
+// An indented field file that a change takes past the size limit is written compact, and
+// stays compact at the next save.
+TEST(FieldFile, AnIndentedFileOverTheLimitStaysCompact)
+{
+    const int tags = mostLargeTagsThatFit();
+    ScratchDir dir;
+    const std::string path = dir.path("field.json");
+    std::string error;
+    ASSERT_TRUE(saveFieldFile(path, fieldOfLargeTags(tags), error)) << error;
+    Field loaded;
+    ASSERT_TRUE(loadFieldFile(path, loaded, error)) << error;
+    ASSERT_EQ(loaded.layout.json, JsonLayout::Compact);
+    loaded.tags.resize(1);
+    ASSERT_TRUE(saveFieldFile(path, loaded, error)) << error;
+    EXPECT_EQ(readFile(path).find_first_of(" \n"), std::string::npos) << readFile(path).substr(0, 200);
 }
 
 // A field too large even as compact JSON is not saved: the file keeps its content and
