@@ -301,6 +301,10 @@ int FieldBackend::commit(const Field& changed)
             reportStorage(error + "; the change is not kept");
             return VT310_ERR_STORAGE;
         }
+        // Kept, but another program's file met in the save's window had to be set aside:
+        // the user is told where, since nothing will remove it.
+        if (!m_claim->lastSaveNote().empty())
+            reportStorage(m_claim->lastSaveNote() + "; the change is kept");
     }
     m_field = changed;
     return VT310_OK;
