@@ -7,8 +7,9 @@
 //   UHF_NO_BLOCKS_FROM=BYTES  operator new throws std::bad_alloc for any request of at
 //                             least BYTES, as when the address space (RLIMIT_AS) is full.
 //
-// Every form of operator new and delete is defined here over malloc and free, so that a
-// block is always given back to the allocator that made it.
+// Every form of operator new and delete comes from tests/allocation_forms.h.
+#include "allocation_forms.h"
+
 #include <dlfcn.h>
 #include <pthread.h>
 
@@ -27,21 +28,6 @@ std::size_t smallestRefused()
     return bytes;
 }
 
-void* allocate(std::size_t size)
-{
-    const std::size_t refused = smallestRefused();
-    if (refused != 0 && size >= refused)
-        return nullptr;
-    return std::malloc(size == 0 ? 1 : size);
-}
-
-void* allocateOrThrow(std::size_t size)
-{
-    if (void* block = allocate(size))
-        return block;
-    throw std::bad_alloc();
-}
-
 }  // namespace
 
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
@@ -55,42 +41,10 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
     return next != nullptr ? next(thread, attributes, start, argument) : EAGAIN;
 }
 
-void* operator new(std::size_t size)
+void* allocationOrNull(std::size_t size)
 {
-    return allocateOrThrow(size);
-}
-
-void* operator new[](std::size_t size)
-{
-    return allocateOrThrow(size);
-}
-
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    return allocate(size);
-}
-
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    return allocate(size);
-}
-
-void operator delete(void* block) noexcept
-{
-    std::free(block);
-}
-
-void operator delete[](void* block) noexcept
-{
-    std::free(block);
-}
-
-void operator delete(void* block, std::size_t) noexcept
-{
-    std::free(block);
-}
-
-void operator delete[](void* block, std::size_t) noexcept
-{
-    std::free(block);
+    const std::size_t refused = smallestRefused();
+    if (refused != 0 && size >= refused)
+        return nullptr;
+    return std::malloc(size == 0 ? 1 : size);
 }

@@ -11,8 +11,9 @@
 // Allocations are counted only once the program asks, by calling
 // uhf_count_allocations_from_here() (looked up with dlsym, so that a program runs
 // without this library too): the loader's and the libraries' set-up are not the program's.
-// Every form of operator new and delete is defined here over malloc and free, so that a
-// block is always given back to the allocator that made it.
+// Every form of operator new and delete comes from tests/allocation_forms.h.
+#include "allocation_forms.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -47,18 +48,6 @@ bool fails()
     return true;
 }
 
-void* allocate(std::size_t size)
-{
-    return fails() ? nullptr : std::malloc(size == 0 ? 1 : size);
-}
-
-void* allocateOrThrow(std::size_t size)
-{
-    if (void* block = allocate(size))
-        return block;
-    throw std::bad_alloc();
-}
-
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) void uhf_count_allocations_from_here()
@@ -66,42 +55,7 @@ extern "C" __attribute__((visibility("default"))) void uhf_count_allocations_fro
     g_counting.store(true);
 }
 
-void* operator new(std::size_t size)
+void* allocationOrNull(std::size_t size)
 {
-    return allocateOrThrow(size);
-}
-
-void* operator new[](std::size_t size)
-{
-    return allocateOrThrow(size);
-}
-
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    return allocate(size);
-}
-
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    return allocate(size);
-}
-
-void operator delete(void* block) noexcept
-{
-    std::free(block);
-}
-
-void operator delete[](void* block) noexcept
-{
-    std::free(block);
-}
-
-void operator delete(void* block, std::size_t) noexcept
-{
-    std::free(block);
-}
-
-void operator delete[](void* block, std::size_t) noexcept
-{
-    std::free(block);
+    return fails() ? nullptr : std::malloc(size == 0 ? 1 : size);
 }
