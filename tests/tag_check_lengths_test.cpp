@@ -6,6 +6,7 @@
 // line, and no byte past a buffer is read (AddressSanitizer would end the run with a
 // report on standard error).
 #include "process.h"
+#include "scratch_folder.h"
 
 #include <gtest/gtest.h>
 #include <row_name.h>
@@ -14,9 +15,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <stdlib.h>
-
-#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <ostream>
@@ -75,14 +73,6 @@ const LengthCase kLengthCases[] = {
 
 class ALengthTheLibraryReports : public testing::TestWithParam<LengthCase> {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/uhf-tag-check-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(folder); }
-
     // The example's own field, with the case's injected read length.
     std::string fieldOf(const LengthCase& c) const
     {
@@ -92,7 +82,7 @@ protected:
         EXPECT_TRUE(field.contains("tags")) << "no field in " << UHF_TAG_CHECK_FIELD;
         if (c.readLength)
             field["inject"] = QJsonObject{{"readLength", *c.readLength}};
-        const std::string path = folder + "/field.json";
+        const std::string path = folder.path("field.json");
         std::ofstream(path) << QJsonDocument(field).toJson().toStdString();
         return path;
     }
@@ -109,7 +99,7 @@ protected:
         return runProcess({UHF_TAG_CHECK_PROGRAM}, options);
     }
 
-    std::string folder;
+    const ScratchFolder folder{"uhf-tag-check"};
 };
 
 // The simulator's own TID of the field's second tag, as the run without injection lists

@@ -9,12 +9,14 @@
 #include "console_fixture.h"
 #include "on_simulator.h"
 #include "recorded_runs.h"
+#include "scratch_folder.h"
 
 #include <gtest/gtest.h>
 #include <row_name.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -65,41 +67,17 @@ const StartUpCase kStartUps[] = {
     {"SIGTERM after a recording", SIGTERM, Into::AfterARecording},
 };
 
-// A scratch folder of the test's own, removed at the end.
-class Scratch {
-public:
-    Scratch()
-    {
-        char pattern[] = "/tmp/uhf-record-signals-XXXXXX";
-        if (mkdtemp(pattern) != nullptr)
-            m_path = pattern;
+// The names in `folder`, but `kept`.
+std::vector<std::string> namesBut(const ScratchFolder& folder, const std::vector<std::string>& kept)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.dir())) {
+        const std::string name = entry.path().filename().string();
+        if (std::find(kept.begin(), kept.end(), name) == kept.end())
+            names.push_back(name);
     }
-    ~Scratch()
-    {
-        std::error_code ignored;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, ignored);
-    }
-    std::string at(const std::string& name) const { return m_path + "/" + name; }
-    bool made() const { return !m_path.empty(); }
-    // The names in the folder, but `kept`.
-    std::vector<std::string> namesBut(const std::vector<std::string>& kept) const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(m_path)) {
-            const std::string name = entry.path().filename().string();
-            bool keep = false;
-            for (const std::string& k : kept)
-                keep |= name == k;
-            if (!keep)
-                names.push_back(name);
-        }
-        return names;
-    }
-
-private:
-    std::string m_path;
-};
+    return names;
+}
 
 bool exists(const std::string& path)
 {
@@ -132,11 +110,10 @@ class RecordCommandStopsFor : public testing::TestWithParam<StartUpCase> {};
 TEST_P(RecordCommandStopsFor, ASignalAtAnyPointOfItsStartUp)
 {
     const StartUpCase& c = GetParam();
-    Scratch scratch;
-    ASSERT_TRUE(scratch.made()) << std::strerror(errno);
-    const std::string recording = scratch.at("session.txt");
-    const std::string marker = scratch.at("program-ran");
-    const std::string notes = scratch.at("notes");
+    const ScratchFolder scratch("uhf-record-signals");
+    const std::string recording = scratch.path("session.txt");
+    const std::string marker = scratch.path("program-ran");
+    const std::string notes = scratch.path("notes");
     // Beside the recording, a replacement leaves the lock a field file's save takes.
 
     // Without a signal: the program runs, and the notes say at which call the program's
@@ -173,7 +150,7 @@ TEST_P(RecordCommandStopsFor, ASignalAtAnyPointOfItsStartUp)
             EXPECT_EQ(readFile(recording), kOldRecording) << row << "the recording it held was changed";
         else
             EXPECT_FALSE(exists(recording)) << row << "a recording was left";
-        EXPECT_EQ(scratch.namesBut({"session.txt", "session.txt.lock", "notes"}), std::vector<std::string>{})
+        EXPECT_EQ(namesBut(scratch, {"session.txt", "session.txt.lock", "notes"}), std::vector<std::string>{})
             << row;
         if (HasFailure())
             break;
@@ -189,18 +166,17 @@ class RecordCommandAfterTheProgram : public testing::TestWithParam<int> {};
 
 TEST_P(RecordCommandAfterTheProgram, SignalsNoProcessItReaped)
 {
-    Scratch scratch;
-    ASSERT_TRUE(scratch.made()) << std::strerror(errno);
-    const std::string notes = scratch.at("notes");
-    const std::string marker = scratch.at("program-ran");
+    const ScratchFolder scratch("uhf-record-signals");
+    const std::string notes = scratch.path("notes");
+    const std::string marker = scratch.path("program-ran");
     // Without a signal: the last child reaped is the program's process.
-    ASSERT_EQ(runCommand(scratch.at("session.txt"), marker, {"UHF_SIGNAL_NOTES=" + notes}).exitStatus, 0);
+    ASSERT_EQ(runCommand(scratch.path("session.txt"), marker, {"UHF_SIGNAL_NOTES=" + notes}).exitStatus, 0);
     const long programsReap = lastNumbered(readFile(notes), "reap ");
     std::remove(notes.c_str());
     std::remove(marker.c_str());
 
     const ProcessResult result =
-        runCommand(scratch.at("session.txt"), marker,
+        runCommand(scratch.path("session.txt"), marker,
                    {"UHF_SIGNAL=" + std::to_string(GetParam()), "UHF_SIGNAL_AFTER_REAP=" + std::to_string(programsReap),
                     "UHF_SIGNAL_NOTES=" + notes});
     const std::string said = readFile(notes);
@@ -217,11 +193,10 @@ INSTANTIATE_TEST_SUITE_P(RecordCommand, RecordCommandAfterTheProgram, testing::V
 // it neither stops the command nor is passed on, and the program keeps ignoring it too.
 TEST(RecordCommand, LeavesAnIgnoredSignalIgnored)
 {
-    Scratch scratch;
-    ASSERT_TRUE(scratch.made()) << std::strerror(errno);
-    const std::string recording = scratch.at("session.txt");
-    const std::string notes = scratch.at("notes");
-    const std::string marker = scratch.at("program-ran");
+    const ScratchFolder scratch("uhf-record-signals");
+    const std::string recording = scratch.path("session.txt");
+    const std::string notes = scratch.path("notes");
+    const std::string marker = scratch.path("program-ran");
     const std::vector<std::string> nohup = {"nohup"};
     const std::string mine = "UHF_SIGNAL_IN=uhf-reader-record";
     const std::string hangsUpOnItself = "kill -HUP $$ && : > \"$0\"";
