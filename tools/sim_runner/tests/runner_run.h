@@ -7,6 +7,7 @@
 #ifndef UHF_SIM_RUNNER_TESTS_RUNNER_RUN_H
 #define UHF_SIM_RUNNER_TESTS_RUNNER_RUN_H
 
+#include "file_contents.h"
 #include "scratch_folder.h"
 
 #include <gtest/gtest.h>
@@ -40,18 +41,6 @@ inline std::string runnerUnderTest()
     return other != nullptr && *other != '\0' ? other : UHF_SIM_RUNNER;
 }
 
-inline std::string readWhole(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-inline void writeWhole(const std::string& path, const std::string& content)
-{
-    std::ofstream(path, std::ios::binary) << content;
-}
 
 // The names in `folder`, "." and ".." left out.
 inline std::set<std::string> namesIn(const std::string& folder)
@@ -77,7 +66,7 @@ inline bool processGone(pid_t pid)
 inline std::vector<pid_t> pidsIn(const std::string& path)
 {
     std::vector<pid_t> pids;
-    std::istringstream lines(readWhole(path));
+    std::istringstream lines(storagetests::contentOf(path));
     for (long pid; lines >> pid;)
         pids.push_back(static_cast<pid_t>(pid));
     return pids;
@@ -244,8 +233,8 @@ public:
         return 128 + WTERMSIG(m_waitStatus);
     }
     bool killedBy(int signal) const { return WIFSIGNALED(m_waitStatus) && WTERMSIG(m_waitStatus) == signal; }
-    std::string out() const { return readWhole(m_out); }
-    std::string err() const { return readWhole(m_err); }
+    std::string out() const { return storagetests::contentOf(m_out); }
+    std::string err() const { return storagetests::contentOf(m_err); }
 
 private:
     void drainTerminal(int timeoutMs)
