@@ -156,6 +156,16 @@ bool makeLock(int dir, UniqueFd& lock, std::string& name, int& cause)
     return false;
 }
 
+// A folder's entries read through its descriptor, which the DIR takes over from `fd`;
+// null, `fd` still owning it, when it cannot.
+DIR* openedFolder(UniqueFd& fd)
+{
+    DIR* folder = fdopendir(fd.get());
+    if (folder != nullptr)
+        fd.release();
+    return folder;
+}
+
 std::string inTmpdir(const std::string& tmpdir, int cause)
 {
     return "cannot make this run's folder in '" + vt310base::printable(tmpdir) +
@@ -215,14 +225,12 @@ void RunFolder::remove()
 
 bool removeTree(int parent, const char* name)
 {
-    const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    UniqueFd fd(openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid())
         return (errno == ENOTDIR || errno == ELOOP) ? unlinkat(parent, name, 0) == 0 : errno == ENOENT;
-    DIR* folder = fdopendir(fd);
-    if (folder == nullptr) {
-        close(fd);
+    DIR* folder = openedFolder(fd);
+    if (folder == nullptr)
         return false;
-    }
     // The names first, then the removals: a folder read while it shrinks may skip some.
     std::vector<std::string> names;
     while (const dirent* entry = readdir(folder)) {
@@ -239,14 +247,10 @@ bool removeTree(int parent, const char* name)
 
 void sweepEndedRuns(const std::string& tmpdir)
 {
-    const int fd = open(tmpdir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    UniqueFd fd(open(tmpdir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR* folder = fd.valid() ? openedFolder(fd) : nullptr;
+    if (folder == nullptr)
         return;
-    DIR* folder = fdopendir(fd);
-    if (folder == nullptr) {
-        close(fd);
-        return;
-    }
     std::vector<std::string> locks;
     while (const dirent* entry = readdir(folder))
         if (isLockName(entry->d_name))

@@ -71,13 +71,11 @@ struct ExecFailure {
 // The first bytes of an ELF file: a program of some machine, never a script.
 bool isElf(const char* path)
 {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
+    const UniqueFd file(open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!file.valid())
         return false;
     char magic[4] = {};
-    const bool elf = read(fd, magic, sizeof magic) == 4 && std::memcmp(magic, "\177ELF", 4) == 0;
-    close(fd);
-    return elf;
+    return read(file.get(), magic, sizeof magic) == 4 && std::memcmp(magic, "\177ELF", 4) == 0;
 }
 
 // execve, and for a file the kernel does not run that is no ELF program, a script with
