@@ -44,6 +44,7 @@
 #include "owned_files.h"
 #include "regular_file.h"
 #include "trace_format.h"
+#include "unique_fd.h"
 #include "write_all.h"
 
 #include <fcntl.h>
@@ -64,6 +65,19 @@
 #include <vector>
 
 namespace {
+
+using vt310base::UniqueFd;
+
+// A pipe whose two ends are owned from the moment they exist, close-on-exec.
+bool makePipe(UniqueFd& readEnd, UniqueFd& writeEnd)
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return false;
+    readEnd.reset(ends[0]);
+    writeEnd.reset(ends[1]);
+    return true;
+}
 
 namespace handoff = uhf::recording_handoff;
 
@@ -458,10 +472,8 @@ int recordRun(int argc, char** argv, const Signals& signals, MadeBeforeTheStart&
     // The recorder writes a byte (kLineLost) into this pipe when a line of the recording
     // is lost; the program's process writes its errno into the other when it cannot be
     // started, and waits on the third for the word to start it.
-    int status[2];
-    int started[2];
-    int go[2];
-    if (::pipe2(status, O_CLOEXEC) != 0 || ::pipe2(started, O_CLOEXEC) != 0 || ::pipe2(go, O_CLOEXEC) != 0) {
+    UniqueFd statusRead, statusWrite, startedRead, startedWrite, goRead, goWrite;
+    if (!makePipe(statusRead, statusWrite) || !makePipe(startedRead, startedWrite) || !makePipe(goRead, goWrite)) {
         report(std::string("cannot make a pipe: ") + std::strerror(errno));
         return 1;
     }
@@ -478,16 +490,16 @@ int recordRun(int argc, char** argv, const Signals& signals, MadeBeforeTheStart&
         return 1;
     }
     if (child == 0) {
-        ::close(go[1]);
+        goWrite.reset();
         char word = 0;
         ssize_t got;
-        while ((got = ::read(go[0], &word, 1)) < 0 && errno == EINTR) {
+        while ((got = ::read(goRead.get(), &word, 1)) < 0 && errno == EINTR) {
         }
         if (got != 1)
             ::_exit(1);
         // The status pipe's write end and the recording, open across exec for the
         // recorder in the program.
-        const int statusFd = ::dup(status[1]);
+        const int statusFd = ::dup(statusWrite.get());
         const int recordingFd = ::dup(checked);
         if (statusFd < 0 || recordingFd < 0 ||
             ::setenv(handoff::kStatusFdVariable, std::to_string(statusFd).c_str(), 1) != 0 ||
@@ -506,15 +518,15 @@ int recordRun(int argc, char** argv, const Signals& signals, MadeBeforeTheStart&
         ::execvp(programArguments[0], programArguments.data());
         const int cause = errno;
         report("cannot run '" + vt310base::printable(command[0]) + "': " + std::strerror(cause));
-        [[maybe_unused]] const ssize_t told = ::write(started[1], &cause, sizeof cause);
+        [[maybe_unused]] const ssize_t told = ::write(startedWrite.get(), &cause, sizeof cause);
         ::_exit(cause == ENOENT ? 127 : 126);
     }
-    ::close(go[0]);
-    ::close(status[1]);
-    ::close(started[1]);
+    goRead.reset();
+    statusWrite.reset();
+    startedWrite.reset();
     // The program does not start: its process ends at the closed pipe, and is reaped.
     const auto notStarting = [&] {
-        ::close(go[1]);
+        goWrite.reset();
         while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
         }
         return 1;
@@ -535,8 +547,8 @@ int recordRun(int argc, char** argv, const Signals& signals, MadeBeforeTheStart&
     g_child = child;
     made.programStarted = true;
     // A process that is gone (killed meanwhile) is told nothing, and raises no SIGPIPE.
-    [[maybe_unused]] const bool told = vt310base::writeAllWithoutSignals(go[1], "!", 1);
-    ::close(go[1]);
+    [[maybe_unused]] const bool told = vt310base::writeAllWithoutSignals(goWrite.get(), "!", 1);
+    goWrite.reset();
     // Interrupts from the terminal reach the program, which decides; the command waits for
     // it and reports how it ended. A termination asked of the command goes to the program,
     // and so does an interrupt or a quit sent to the command alone.
@@ -561,12 +573,12 @@ int recordRun(int argc, char** argv, const Signals& signals, MadeBeforeTheStart&
         }
     }
     // Whatever the program left running may still hold the pipes: read what is there now.
-    ::fcntl(status[0], F_SETFL, O_NONBLOCK);
-    ::fcntl(started[0], F_SETFL, O_NONBLOCK);
+    ::fcntl(statusRead.get(), F_SETFL, O_NONBLOCK);
+    ::fcntl(startedRead.get(), F_SETFL, O_NONBLOCK);
     char byte = 0;
-    const bool lost = ::read(status[0], &byte, 1) == 1;
+    const bool lost = ::read(statusRead.get(), &byte, 1) == 1;
     int cause = 0;
-    const bool notStarted = ::read(started[0], &cause, sizeof cause) == static_cast<ssize_t>(sizeof cause);
+    const bool notStarted = ::read(startedRead.get(), &cause, sizeof cause) == static_cast<ssize_t>(sizeof cause);
     const int programStatus = WIFSIGNALED(waited) ? 128 + WTERMSIG(waited) : WEXITSTATUS(waited);
 
     // The new recording takes the old one's place, whole, once the program has ended; a
