@@ -12,12 +12,12 @@
 
 namespace {
 
-vt310sim::Field fieldOf(int tags)
+vt310field::Field fieldOf(int tags)
 {
-    vt310sim::Field field;
+    vt310field::Field field;
     for (int i = 0; i < tags; ++i) {
-        vt310sim::Tag tag;
-        vt310sim::Bytes epc = {0x30, 0x08, 0x33, 0xB2, 0xDD, 0xD9, 0, 0, 0, 0, 0, 0};
+        vt310field::Tag tag;
+        vt310field::Bytes epc = {0x30, 0x08, 0x33, 0xB2, 0xDD, 0xD9, 0, 0, 0, 0, 0, 0};
         epc[8] = static_cast<std::uint8_t>(i >> 8);
         epc[9] = static_cast<std::uint8_t>(i);
         tag.setEpc(epc);
@@ -30,11 +30,11 @@ vt310sim::Field fieldOf(int tags)
 void Load(benchmark::State& state)
 {
     const int tags = static_cast<int>(state.range(0));
-    const std::string json = vt310sim::fieldToJson(fieldOf(tags));
+    const std::string json = vt310field::fieldToJson(fieldOf(tags));
     for (auto _ : state) {
-        vt310sim::Field field;
+        vt310field::Field field;
         std::string error;
-        if (!vt310sim::parseField(json, field, error))
+        if (!vt310field::parseField(json, field, error))
             state.SkipWithError(error.c_str());
         benchmark::DoNotOptimize(field.tags.data());
     }
@@ -46,13 +46,13 @@ BENCHMARK(Load)->Arg(1500)->Arg(3000);
 void Save(benchmark::State& state)
 {
     const int tags = static_cast<int>(state.range(0));
-    vt310sim::Field field;
+    vt310field::Field field;
     std::string error;
-    if (!vt310sim::parseField(vt310sim::fieldToJson(fieldOf(tags)), field, error))
+    if (!vt310field::parseField(vt310field::fieldToJson(fieldOf(tags)), field, error))
         state.SkipWithError(error.c_str());
     for (auto _ : state) {
         std::string content;
-        if (!vt310sim::fieldFileContent(field, content, error))
+        if (!vt310field::fieldFileContent(field, content, error))
             state.SkipWithError(error.c_str());
         benchmark::DoNotOptimize(content.data());
     }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "console_fixture.h"
 
-#include "operation_rules.h"
+#include "inject_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 
 namespace {
 
-using vt310base::Operation;
+using vt310common::Operation;
 
 // The words of UHF_TEST_WRAPPER, which go in front of every run of the program.
 std::vector<std::string> environmentWrapper()
@@ -132,9 +132,9 @@ std::vector<TraceCall> parseTrace(const std::vector<std::string>& lines)
     return trace;
 }
 
-void vt310base::PrintTo(Operation operation, std::ostream* os)
+void vt310common::PrintTo(Operation operation, std::ostream* os)
 {
-    *os << vt310sim::operationRules(operation).injectKey;
+    *os << vt310field::injectKeyOf(operation);
 }
 
 std::vector<std::string> DemoResult::traceLines() const

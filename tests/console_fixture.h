@@ -20,7 +20,7 @@
 
 // One line of the simulator's trace.
 struct TraceCall {
-    const vt310base::OperationInfo* operation;  // nullptr: no reader call, such as "callback(N)"
+    const vt310common::OperationInfo* operation;  // nullptr: no reader call, such as "callback(N)"
     int result = 0;                              // what the call returned
     bool injected = false;                       // the result was forced by the field file
     std::string line;
@@ -28,7 +28,7 @@ struct TraceCall {
 
 std::vector<TraceCall> parseTrace(const std::vector<std::string>& lines);
 
-namespace vt310base {
+namespace vt310common {
 // Test messages name an operation by its key in a field file's "inject".
 void PrintTo(Operation operation, std::ostream* os);
 }

@@ -10,7 +10,7 @@
 namespace {
 
 using Lines = std::vector<std::string>;
-using vt310base::Operation;
+using vt310common::Operation;
 
 const std::string kEpc = "300833B2DDD9014000000000";
 const std::string kUser = "A0A1A2A3A4A5A6A7A8A9AAABACADAEAF";

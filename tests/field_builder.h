@@ -4,7 +4,7 @@
 #ifndef UHF_TESTS_FIELD_BUILDER_H
 #define UHF_TESTS_FIELD_BUILDER_H
 
-#include "operation_rules.h"
+#include "inject_keys.h"
 #include "operations.h"
 
 #include <QJsonArray>
@@ -40,9 +40,9 @@ public:
     }
 
     // The operation answers with this result.
-    FieldBuilder& inject(vt310base::Operation operation, int result)
+    FieldBuilder& inject(vt310common::Operation operation, int result)
     {
-        return inject(std::string(vt310sim::operationRules(operation).injectKey), result);
+        return inject(std::string(vt310field::injectKeyOf(operation)), result);
     }
     // Any key under "inject", such as "readLength".
     FieldBuilder& inject(const std::string& key, int value)

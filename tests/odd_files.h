@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // What the tests of odd files share: the storage layer's through the simulated reader
-// (reader/base/tests/), the capture program's (tools/capture/tests/), the recorder's
+// (reader/storage/tests/), the capture program's (tools/capture/tests/), the recorder's
 // (tools/record/tests/) and the replay's (reader/sim/tests/). Every file a program of
 // ours touches is named the way an adversary (or an unlucky user) would name it: a FIFO,
 // a device, a directory, a symbolic link, a name that is not UTF-8, another user's file,

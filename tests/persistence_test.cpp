@@ -19,7 +19,7 @@
 
 namespace {
 
-using vt310base::Operation;
+using vt310common::Operation;
 
 const std::string kEpc = "300833B2DDD9014000000000";
 const std::string kOneTag = FieldBuilder().tag(kEpc, "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF").json();

@@ -92,8 +92,8 @@ inline std::vector<DemoCase> demoCases()
     // The fault matrix: each operation of the table failing, under each command (one
     // that the command does not call fails nowhere, and the run is the plain one).
     for (const char* command : {"1", "2", "3", "4", "5"}) {
-        for (const vt310sim::OperationRules& info : vt310sim::kOperationRules) {
-            const std::string key(info.injectKey);
+        for (const vt310field::InjectKey& info : vt310field::kInjectKeys) {
+            const std::string key(info.key);
             cases.push_back({std::string("command ") + command + ", " + key + " fails", command,
                              oneTag().inject(info.operation, -10).json()});
         }
@@ -101,7 +101,7 @@ inline std::vector<DemoCase> demoCases()
     // Answers of the library's own making.
     cases.push_back({"no reader", "1", R"({"attached": false})", true});
     cases.push_back({"scan without a reader", "4", R"({"attached": false})", true});
-    cases.push_back({"open answers 0", "2", oneTag().inject(vt310base::Operation::Open, 0).json()});
+    cases.push_back({"open answers 0", "2", oneTag().inject(vt310common::Operation::Open, 0).json()});
     cases.push_back({"read length 0", "2", oneTag().inject("readLength", 0).json()});
     cases.push_back({"read length -1", "2", oneTag().inject("readLength", -1).json()});
     cases.push_back({"read length 256", "2", oneTag().inject("readLength", 256).json()});

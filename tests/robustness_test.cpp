@@ -13,7 +13,7 @@
 
 namespace {
 
-using vt310base::Operation;
+using vt310common::Operation;
 
 FieldBuilder field()
 {
@@ -59,7 +59,7 @@ const Fault kFaults[] = {
 
 std::string nameOf(Operation operation)
 {
-    return std::string(vt310sim::operationRules(operation).injectKey);
+    return std::string(vt310field::injectKeyOf(operation));
 }
 
 void PrintTo(const Fault& fault, std::ostream* os)

@@ -4,7 +4,7 @@
 # suites, tests and rows: `StorageFiles.FieldIsDevNull`, `FieldChangedWhileHeld`,
 # `Rows/ReplayEnds`, `ARecordingAtTheFileSizeLimit...` for the rows that begin so) is part
 # of a test this build registers, or names a class or function of the sources; each file
-# name (`held_claim_test.cpp`, `reader/base/file_claim.h`) is a file of the sources.
+# name (`held_claim_test.cpp`, `reader/storage/file_claim.h`) is a file of the sources.
 # -DSOURCE_DIR=<the sources> -DBUILD_DIR=<this build>
 cmake_minimum_required(VERSION 3.25)
 

@@ -17,7 +17,7 @@ namespace vt310sim {
 
 // One call: the operation, its text as the trace writes it, and its arguments.
 struct Request {
-    vt310base::Operation operation = vt310base::Operation::Open;
+    vt310common::Operation operation = vt310common::Operation::Open;
     std::string callText;
     int epcLength = 0;
     const unsigned char* epc = nullptr;

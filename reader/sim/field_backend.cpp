@@ -3,6 +3,7 @@
 
 #include "VT310.h"
 #include "field_file.h"
+#include "inject_keys.h"
 #include "printable.h"
 #include "results.h"
 #include "trace_format.h"
@@ -15,7 +16,8 @@
 #include <cstdio>
 #include <cstring>
 
-using namespace vt310base;
+using namespace vt310common;
+using namespace vt310field;
 namespace trace = vt310trace;
 
 namespace vt310sim {
@@ -140,7 +142,7 @@ std::optional<int> FieldBackend::forcedResult(const OperationRules& info) const
 {
     if (info.operation == Operation::Inventory && m_scanning && m_failingScanCalls.count(m_scanCall) != 0)
         return VT310_ERR_INJECTED;
-    const auto it = m_field.inject.find(info.injectKey);
+    const auto it = m_field.inject.find(vt310field::injectKeyOf(info.operation));
     if (it == m_field.inject.end())
         return std::nullopt;
     return it->second;
@@ -157,21 +159,21 @@ int FieldBackend::claim()
         m_builtinLoaded = true;
         return m_field.attached ? VT310_OK : VT310_ERR_NOT_ATTACHED;
     }
-    std::unique_ptr<storage::FileClaim> claim;
+    std::unique_ptr<vt310storage::FileClaim> claim;
     std::string error;
-    switch (storage::FileClaim::take(m_fieldPath, storage::FileClaim::Missing::Refused, claim, error)) {
-    case storage::FileClaim::Outcome::Held:
-    case storage::FileClaim::Outcome::ReadOnly:
+    switch (vt310storage::FileClaim::take(m_fieldPath, vt310storage::FileClaim::Missing::Refused, claim, error)) {
+    case vt310storage::FileClaim::Outcome::Held:
+    case vt310storage::FileClaim::Outcome::ReadOnly:
         // Read only, without a lock, where nobody can change the field either way.
         break;
-    case storage::FileClaim::Outcome::Busy:
+    case vt310storage::FileClaim::Outcome::Busy:
         // Every open that fails says why: a program's own message ("Open reader fail")
         // cannot tell a busy reader from a missing one, and a lock taken for stale may
         // be deleted by hand.
         reportStorage("the reader is held by another process, which has its lock; it is free once that process "
                       "releases the reader or ends");
         return VT310_ERR_BUSY;
-    case storage::FileClaim::Outcome::Failed:
+    case vt310storage::FileClaim::Outcome::Failed:
         reportStorage(error);
         return VT310_ERR_NOT_ATTACHED;
     }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The simulated reader's answers from a field of Gen2 tags: the built-in field of two
-// tags, or a field file (field_file.h) claimed (storage::FileClaim: its folder held by
+// tags, or a field file (field_file.h) claimed (vt310storage::FileClaim: its folder held by
 // its handle, its lock taken) while the reader is open or scanning. Each call takes the
 // same steps in the same order, and the first that fails gives the result: the open
 // check or the claim, a failure the field file injects, then the operation's own Gen2
@@ -41,7 +41,7 @@ private:
     void unclaimUnlessHeld();
     int gen2(const Request& request, Answer& answer);
     int findTag(int epcLength, const unsigned char* epc) const;
-    int commit(const Field& changed);
+    int commit(const vt310field::Field& changed);
     // A message about what the file holds, naming the file the user gave.
     void reportContent(const std::string& what) const;
     // A message about the file itself (its lock, reading or saving it), naming it, and
@@ -51,16 +51,16 @@ private:
 
     const std::string m_fieldPath;
     const std::string m_origin;
-    Field m_field;
+    vt310field::Field m_field;
     bool m_builtinLoaded = false;
     bool m_open = false;      // opened by the program
     bool m_scanning = false;  // held by scan mode
     int m_scanCall = 0;       // the callback now running, counted from 1
-    ScanSettings m_scan;      // of the scan running, as it started
+    vt310field::ScanSettings m_scan;  // of the scan running, as it started
     std::unordered_set<int> m_failingScanCalls;  // its failInventoryOnCalls, looked up every callback
     int m_round = 0;          // of the scan
     int m_readerIndex = 0;    // of the next callback in its round
-    std::unique_ptr<vt310base::storage::FileClaim> m_claim;  // of the field file while the reader is held
+    std::unique_ptr<vt310storage::FileClaim> m_claim;  // of the field file while the reader is held
     bool m_pipeLoaded = false;  // a pipe as the field file: read at the first claim, kept
 };
 

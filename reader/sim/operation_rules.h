@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // What the simulated reader does with each operation before it runs: whether it needs
-// the reader open, how it claims the reader, whether it lets go of it, and the key that
-// injects a failure into it from a field file. One row per operation of the base's table
-// (operations.h); the library's call path, the field file and the tests take them from
-// here.
+// the reader open, how it claims the reader, and whether it lets go of it. One row per
+// operation of the common table (operations.h); the library's call path takes them from
+// here, and the failure a field file injects into it from the field layer's keys
+// (inject_keys.h).
 #ifndef VT310_SIM_OPERATION_RULES_H
 #define VT310_SIM_OPERATION_RULES_H
 
@@ -22,28 +22,27 @@ enum class Claim {
 };
 
 struct OperationRules {
-    vt310base::Operation operation;
-    std::string_view injectKey;  // the key under "inject" in a field file
+    vt310common::Operation operation;
     bool needsOpenReader;        // fails as not open unless the reader is held
     Claim claim;
     bool releasesReader;         // lets go of the open reader, whatever its result
 };
 
 inline constexpr OperationRules kOperationRules[] = {
-    {vt310base::Operation::Open, "open", false, Claim::UntilRelease, false},
-    {vt310base::Operation::Release, "release", true, Claim::None, true},
-    {vt310base::Operation::Inventory, "inventory", true, Claim::None, false},
-    {vt310base::Operation::Read, "read", true, Claim::None, false},
-    {vt310base::Operation::Write, "write", true, Claim::None, false},
-    {vt310base::Operation::WriteEpc, "writeEpc", true, Claim::None, false},
-    {vt310base::Operation::Buzzer, "buzzer", true, Claim::None, false},
-    {vt310base::Operation::Scan, "scan", false, Claim::ForTheCall, false},
+    {vt310common::Operation::Open, false, Claim::UntilRelease, false},
+    {vt310common::Operation::Release, true, Claim::None, true},
+    {vt310common::Operation::Inventory, true, Claim::None, false},
+    {vt310common::Operation::Read, true, Claim::None, false},
+    {vt310common::Operation::Write, true, Claim::None, false},
+    {vt310common::Operation::WriteEpc, true, Claim::None, false},
+    {vt310common::Operation::Buzzer, true, Claim::None, false},
+    {vt310common::Operation::Scan, false, Claim::ForTheCall, false},
 };
-static_assert(std::size(kOperationRules) == std::size(vt310base::kOperations), "one row for each operation");
+static_assert(std::size(kOperationRules) == std::size(vt310common::kOperations), "one row for each operation");
 
-constexpr const OperationRules& operationRules(vt310base::Operation operation)
+constexpr const OperationRules& operationRules(vt310common::Operation operation)
 {
-    return vt310base::rowOf(kOperationRules, operation);
+    return vt310common::rowOf(kOperationRules, operation);
 }
 
 }  // namespace vt310sim

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <vector>
 
-using namespace vt310base;
+using namespace vt310common;
 namespace trace = vt310trace;
 
 namespace vt310sim {
@@ -25,10 +25,7 @@ namespace vt310sim {
 // loses the CR. What follows the last newline, when anything does, is a line cut short.
 class Replay::LineReader {
 public:
-    explicit LineReader(int fd) : m_fd(fd) {}
-    ~LineReader() { ::close(m_fd); }
-    LineReader(const LineReader&) = delete;
-    LineReader& operator=(const LineReader&) = delete;
+    explicit LineReader(vt310storage::UniqueFd fd) : m_fd(std::move(fd)) {}
 
     // Line: a whole line, ended by its newline. Cut: the file ends inside a line, which
     // `line` holds as far as it goes.
@@ -70,7 +67,7 @@ public:
         m_atEnd = false;
         m_position = 0;
         m_lineStart = 0;
-        return ::lseek(m_fd, 0, SEEK_SET) == 0;
+        return ::lseek(m_fd.get(), 0, SEEK_SET) == 0;
     }
 
 private:
@@ -87,7 +84,7 @@ private:
     {
         char chunk[65536];
         for (;;) {
-            const ssize_t got = ::read(m_fd, chunk, sizeof chunk);
+            const ssize_t got = ::read(m_fd.get(), chunk, sizeof chunk);
             if (got < 0 && errno == EINTR)
                 continue;
             if (got < 0)
@@ -99,7 +96,7 @@ private:
         }
     }
 
-    int m_fd;
+    vt310storage::UniqueFd m_fd;
     std::string m_buffer;
     std::size_t m_start = 0;
     bool m_atEnd = false;
@@ -155,13 +152,13 @@ void Replay::load()
     };
     struct stat status {};
     std::string error;
-    const int fd = storage::openRegularFile(m_path, status, error);
-    if (fd < 0)
+    vt310storage::UniqueFd fd = vt310storage::openRegularFile(m_path, status, error);
+    if (!fd.valid())
         return unusable("", error);
     m_opened = true;
     m_device = status.st_dev;
     m_inode = status.st_ino;
-    m_lines = std::make_unique<LineReader>(fd);
+    m_lines = std::make_unique<LineReader>(std::move(fd));
     if (static_cast<std::uint64_t>(status.st_size) > kMaxRecordingBytes)
         return unusable("", std::to_string(status.st_size) + " bytes; a recording is at most " +
                                 std::to_string(kMaxRecordingBytes));

@@ -49,7 +49,8 @@
 #include <string_view>
 #include <thread>
 
-using namespace vt310base;
+using namespace vt310common;
+using namespace vt310field;
 namespace trace = vt310trace;
 
 using namespace vt310sim;
@@ -263,9 +264,9 @@ private:
     {
         // The trace may go to a terminal too; it is for reading, not for replaying.
         auto trace = std::make_unique<trace::TraceWriter>(settings.trace, "vt310-sim: trace file",
-                                                          std::vector{storage::OwnedFile::named("the field file",
+                                                          std::vector{vt310storage::OwnedFile::named("the field file",
                                                                                                 settings.field)},
-                                                          storage::Devices::Accepted);
+                                                          vt310storage::Devices::Accepted);
         std::unique_ptr<Backend> backend;
         if (settings.replay.empty()) {
             backend = std::make_unique<FieldBackend>(settings.field, settings.fieldOrigin);
@@ -275,7 +276,7 @@ private:
             dev_t device = 0;
             ino_t inode = 0;
             if (replay->fileIdentity(device, inode))
-                trace->refuse(storage::OwnedFile::identifiedBy("the recording being replayed", device, inode));
+                trace->refuse(vt310storage::OwnedFile::identifiedBy("the recording being replayed", device, inode));
             backend = std::move(replay);
         }
         sayEnding();
@@ -307,8 +308,8 @@ private:
         // failure said once on standard error.
         try {
             trace::TraceWriter status(m_settings.replayStatus, "vt310-sim: replay status file",
-                                      std::vector{storage::OwnedFile::named("the field file", m_settings.field)},
-                                      storage::Devices::Refused);
+                                      std::vector{vt310storage::OwnedFile::named("the field file", m_settings.field)},
+                                      vt310storage::Devices::Refused);
             status.write(ending);
         } catch (const std::bad_alloc&) {
             std::fputs("vt310-sim: replay status file: out of memory; not written\n", stderr);

@@ -9,7 +9,7 @@ namespace vt310trace {
 
 namespace {
 
-using vt310base::Operation;
+using vt310common::Operation;
 
 // The arguments of each call as the trace writes them: %d a number, %b "true" or
 // "false", %x hex bytes, %p a password; every other byte stands for itself.
@@ -209,7 +209,7 @@ bool beginsATraceLine(std::string_view text)
     }
     for (const CallShape& call : kCallShapes) {
         Walk walk(text);
-        walk.literal(vt310base::operationInfo(call.operation).traceName);
+        walk.literal(vt310common::operationInfo(call.operation).traceName);
         walk.shape(call.arguments);
         walkResult(walk, call.operation);
         if (walk.begins())

@@ -12,9 +12,9 @@
 
 namespace vt310trace {
 
-using vt310base::Operation;
-using vt310base::OperationInfo;
-using vt310base::operationInfo;
+using vt310common::Operation;
+using vt310common::OperationInfo;
+using vt310common::operationInfo;
 using vt310facts::dataArgumentUsable;
 using vt310facts::epcArgumentUsable;
 using vt310facts::InventoryRecord;
@@ -142,8 +142,8 @@ std::string resultText(int result, bool injected)
     std::string text = number(result);
     if (injected)
         text += " injected";
-    else if (result < 0 && *vt310base::resultName(result) != '\0')
-        text += std::string(" ") + vt310base::resultName(result);
+    else if (result < 0 && *vt310common::resultName(result) != '\0')
+        text += std::string(" ") + vt310common::resultName(result);
     return text;
 }
 
@@ -231,7 +231,7 @@ bool keyed(std::string_view word, std::string_view key, std::string_view& value)
 // "callback(N)".
 const OperationInfo* operationOfTraceLine(std::string_view line)
 {
-    for (const OperationInfo& info : vt310base::kOperations)
+    for (const OperationInfo& info : vt310common::kOperations)
         if (line.size() > info.traceName.size() && line.substr(0, info.traceName.size()) == info.traceName
             && line[info.traceName.size()] == '(')
             return &info;

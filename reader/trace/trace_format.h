@@ -58,7 +58,7 @@ std::string callLine(const std::string& call, const std::string& resultText, con
 struct ParsedLine {
     bool isCallback = false;
     int readerId = 0;                          // of a "callback(N)" line
-    const vt310base::OperationInfo* operation = nullptr;  // of a call's line
+    const vt310common::OperationInfo* operation = nullptr;  // of a call's line
     std::string call;                          // the call with its arguments, before " -> "
     int result = 0;
     std::string resultText;                    // the result with its cause word, if any

@@ -86,11 +86,11 @@ int readBackOf(int fd, const std::string& path, const struct stat& log)
 
 }  // namespace
 
-TraceWriter::TraceWriter(std::string path, std::string label, std::vector<vt310base::storage::OwnedFile> owned,
-                         vt310base::storage::Devices devices)
+TraceWriter::TraceWriter(std::string path, std::string label, std::vector<vt310storage::OwnedFile> owned,
+                         vt310storage::Devices devices)
     : m_path(std::move(path)), m_label(std::move(label)), m_owned(std::move(owned)), m_devices(devices)
 {
-    m_prefix = m_label + " '" + vt310base::printable(m_path) + "': ";
+    m_prefix = m_label + " '" + vt310common::printable(m_path) + "': ";
 }
 
 TraceWriter::~TraceWriter() = default;
@@ -101,7 +101,7 @@ void TraceWriter::adopt(int fd)
     m_adopted.reset(fd);
 }
 
-void TraceWriter::refuse(vt310base::storage::OwnedFile file)
+void TraceWriter::refuse(vt310storage::OwnedFile file)
 {
     std::lock_guard<std::mutex> guard(m_mutex);
     m_owned.push_back(std::move(file));
@@ -158,10 +158,10 @@ bool TraceWriter::open()
     const bool adopted = m_adopted.valid();
     if (adopted) {
         m_fd = std::move(m_adopted);
-        if (!vt310base::storage::adoptedLogAccepted(m_fd.get(), m_owned, m_devices, error))
+        if (!vt310storage::adoptedLogAccepted(m_fd.get(), m_owned, m_devices, error))
             m_fd.reset();
     } else {
-        m_fd.reset(vt310base::storage::openLogForAppend(m_path, m_owned, m_devices, error));
+        m_fd = vt310storage::openLogForAppend(m_path, m_owned, m_devices, error);
     }
     struct stat status {};
     if (m_fd.valid() && ::fstat(m_fd.get(), &status) != 0)
@@ -171,7 +171,7 @@ bool TraceWriter::open()
         return false;
     }
     m_regular = S_ISREG(status.st_mode);
-    m_shared = m_regular && (adopted || vt310base::storage::descriptorNamedBy(m_path) < 0);
+    m_shared = m_regular && (adopted || vt310storage::descriptorNamedBy(m_path) < 0);
     if (m_shared) {
         // A descriptor handed over may lack O_APPEND: its lines land at its offset.
         m_appending = (::fcntl(m_fd.get(), F_GETFL) & O_APPEND) != 0;
@@ -202,7 +202,7 @@ bool TraceWriter::followsACutLine()
 bool TraceWriter::append(const char* data, std::size_t size, std::size_t endBytes, std::string& cause)
 {
     std::size_t written = 0;
-    if (vt310base::writeAllWithoutSignals(m_fd.get(), data, size, &written))
+    if (vt310storage::writeAllWithoutSignals(m_fd.get(), data, size, &written))
         return true;
     cause = std::strerror(errno);
     // What ended a cut line stays; only this line's own bytes are cut back.

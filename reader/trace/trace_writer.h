@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Appends the trace's lines to a file, one write a line, from any thread. The simulator's
 // trace and the recorder's recording are written alike, to a regular file or a FIFO with
-// a reader (storage::openLogForAppend), never into a file a run owns, compared by its
+// a reader (vt310storage::openLogForAppend), never into a file a run owns, compared by its
 // device and inode once open: a field file or its lock, the recording a replay reads.
 //
 // The file ends on a whole line whatever stops the writing: a write that fails part way
@@ -43,17 +43,17 @@ class TraceWriter {
 public:
     // An empty path writes nothing. A failure is reported as "<label> '<path>': <cause>",
     // the path with its control characters escaped. The file is refused when it is one of
-    // the `owned` files (storage::ownerOfFile), and when it is a character device unless
+    // the `owned` files (vt310storage::ownerOfFile), and when it is a character device unless
     // `devices` accepts them.
-    TraceWriter(std::string path, std::string label, std::vector<vt310base::storage::OwnedFile> owned,
-                vt310base::storage::Devices devices);
+    TraceWriter(std::string path, std::string label, std::vector<vt310storage::OwnedFile> owned,
+                vt310storage::Devices devices);
     ~TraceWriter();
     TraceWriter(const TraceWriter&) = delete;
     TraceWriter& operator=(const TraceWriter&) = delete;
 
     // Refuses one more file a run owns, as the `owned` files are refused: "is <label>;
     // not written". Called before the first line.
-    void refuse(vt310base::storage::OwnedFile file);
+    void refuse(vt310storage::OwnedFile file);
 
     // Writes to `fd`, a file already opened for appending and checked by the caller the
     // way the path would be, instead of opening the path: the run keeps to the file it
@@ -82,16 +82,16 @@ private:
 
     const std::string m_path;
     const std::string m_label;
-    std::vector<vt310base::storage::OwnedFile> m_owned;
-    const vt310base::storage::Devices m_devices;
+    std::vector<vt310storage::OwnedFile> m_owned;
+    const vt310storage::Devices m_devices;
     std::string m_prefix;  // "<label> '<printable path>': ", made once
     std::mutex m_mutex;
-    vt310base::UniqueFd m_fd;
-    vt310base::UniqueFd m_adopted;  // the descriptor to take at the first line instead of the path
+    vt310storage::UniqueFd m_fd;
+    vt310storage::UniqueFd m_adopted;  // the descriptor to take at the first line instead of the path
     bool m_regular = false;    // the log is a regular file, which can be cut back
     bool m_shared = false;     // a regular file of the logs' own, which its writers lock and look back at
     bool m_appending = false;  // opened with O_APPEND: a line lands at the end, else at the offset
-    vt310base::UniqueFd m_readBack;  // the log open for reading, for the byte before a line, if it can be
+    vt310storage::UniqueFd m_readBack;  // the log open for reading, for the byte before a line, if it can be
     bool m_stopped = false;
 };
 

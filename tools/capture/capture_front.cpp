@@ -35,7 +35,7 @@ int main(int argc, char** argv)
         programArguments.push_back("--builtin-field");
     programArguments.insert(programArguments.end(), {"--", arguments.operands.front().c_str(), nullptr});
     ::execv(program.c_str(), const_cast<char* const*>(programArguments.data()));
-    std::fprintf(stderr, "uhf-field-capture: cannot start %s: %s\n", vt310base::printable(program).c_str(),
+    std::fprintf(stderr, "uhf-field-capture: cannot start %s: %s\n", vt310common::printable(program).c_str(),
                  std::strerror(errno));
     return 1;
 }

@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-using vt310base::counted;
+using vt310common::counted;
 
 namespace {
 
@@ -63,18 +63,18 @@ void report(const QString& message)
 // field's lock held, the folder held by its handle, the file replaced whole. What the
 // file holds is read once more under that claim: it must still be a field file, or
 // nothing.
-bool writeField(const std::string& path, const vt310sim::Field& field)
+bool writeField(const std::string& path, const vt310field::Field& field)
 {
     std::string error;
-    if (vt310sim::replaceFieldFile(path, field, error))
+    if (vt310field::replaceFieldFile(path, field, error))
         return true;
-    report("cannot write '" + vt310base::printable(path) + "': " + error);
+    report("cannot write '" + vt310common::printable(path) + "': " + error);
     return false;
 }
 
-vt310sim::Bytes bytesOf(const QByteArray& bytes)
+vt310field::Bytes bytesOf(const QByteArray& bytes)
 {
-    return vt310sim::Bytes(bytes.begin(), bytes.end());
+    return vt310field::Bytes(bytes.begin(), bytes.end());
 }
 
 std::string environmentValue(const char* name)
@@ -88,9 +88,9 @@ std::string environmentValue(const char* name)
 std::string simulatedFieldOf()
 {
     if (const std::string replayed = environmentValue("VT310_SIM_REPLAY"); !replayed.empty())
-        return "replaying '" + vt310base::printable(replayed) + "'";
+        return "replaying '" + vt310common::printable(replayed) + "'";
     if (const std::string field = environmentValue("VT310_SIM_FIELD"); !field.empty())
-        return "on the field file '" + vt310base::printable(field) + "'";
+        return "on the field file '" + vt310common::printable(field) + "'";
     return std::string();
 }
 
@@ -161,7 +161,7 @@ public:
     // The TID, whole words up to the most a field file holds; empty when none can be read.
     QByteArray tid()
     {
-        const QByteArray tid = readToEnd(0, vt310sim::kMaxTidBytes, kTidBank);
+        const QByteArray tid = readToEnd(0, vt310field::kMaxTidBytes, kTidBank);
         return tid.left(tid.size() & ~1);
     }
 
@@ -169,7 +169,7 @@ public:
     bool tidGoesOn()
     {
         QByteArray bytes;
-        return read(0, vt310sim::kMaxTidBytes + 2, bytes, kTidBank);
+        return read(0, vt310field::kMaxTidBytes + 2, bytes, kTidBank);
     }
 
     // The PC word, from the EPC bank.
@@ -204,14 +204,14 @@ int main(int argc, char** argv)
     // not be rewritten are named and left as they are.
     const char* simulatorField = std::getenv("VT310_SIM_FIELD");
     const std::string owned =
-        vt310base::storage::ownerOfName(
-            path, {vt310base::storage::OwnedFile::named("the field file", simulatorField != nullptr ? simulatorField : "")});
+        vt310storage::ownerOfName(
+            path, {vt310storage::OwnedFile::named("the field file", simulatorField != nullptr ? simulatorField : "")});
     if (!owned.empty()) {
-        report("cannot write '" + vt310base::printable(path) + "': " + owned + "; not written");
+        report("cannot write '" + vt310common::printable(path) + "': " + owned + "; not written");
         return 1;
     }
-    if (std::string error; !vt310sim::fieldFileReplaceable(path, error)) {
-        report("cannot write '" + vt310base::printable(path) + "': " + error);
+    if (std::string error; !vt310field::fieldFileReplaceable(path, error)) {
+        report("cannot write '" + vt310common::printable(path) + "': " + error);
         return 1;
     }
 
@@ -251,7 +251,7 @@ int main(int argc, char** argv)
 
     // The simulator's own field, written as the simulator writes it: each tag unlocked,
     // with access password 0, its PC word and its TID where they could be read.
-    vt310sim::Field field;
+    vt310field::Field field;
     for (const QByteArray& epc : epcs) {
         TagMemoryReader memory(reader, epc);
         const QByteArray user = memory.userMemory();
@@ -264,17 +264,17 @@ int main(int argc, char** argv)
                        .arg(epcText).arg(kAddressableBytes));
         std::printf("tag %s: %s of user memory\n", qPrintable(epcText), counted(user.size(), "byte", "bytes").c_str());
         // An EPC no tag of the simulator can hold makes a field it would not load.
-        if (const std::string unfit = vt310sim::unfitEpc(epc.size()); !unfit.empty()) {
+        if (const std::string unfit = vt310field::unfitEpc(epc.size()); !unfit.empty()) {
             reader.VT_USBHIDFree();
-            report("cannot write '" + vt310base::printable(path) + "': tag " + epcText.toStdString() + ": " + unfit);
+            report("cannot write '" + vt310common::printable(path) + "': tag " + epcText.toStdString() + ": " + unfit);
             return 1;
         }
-        vt310sim::Tag tag;
+        vt310field::Tag tag;
         tag.setEpc(bytesOf(epc));
         tag.user = bytesOf(user);
         if (const std::optional<quint16> pc = memory.pcWord()) {
-            tag.pcKeptBits = *pc & vt310sim::kPcKeptBits;
-            vt310sim::spellOutTagKey(field, field.tags.size(), "pc");
+            tag.pcKeptBits = *pc & vt310field::kPcKeptBits;
+            vt310field::spellOutTagKey(field, field.tags.size(), "pc");
         } else {
             report(QString("tag %1: no PC word could be read (result %2); captured without one")
                        .arg(epcText).arg(memory.lastResult()));
@@ -288,10 +288,10 @@ int main(int argc, char** argv)
             tag.tid = bytesOf(tid);
         // What was read, the file spells out, even where the simulator would make the same.
         if (!tid.isEmpty())
-            vt310sim::spellOutTagKey(field, field.tags.size(), "tid");
-        if (tid.size() == vt310sim::kMaxTidBytes && memory.tidGoesOn())
+            vt310field::spellOutTagKey(field, field.tags.size(), "tid");
+        if (tid.size() == vt310field::kMaxTidBytes && memory.tidGoesOn())
             report(QString("tag %1: TID captured up to the %2 bytes a field file holds; the tag holds more")
-                       .arg(epcText).arg(vt310sim::kMaxTidBytes));
+                       .arg(epcText).arg(vt310field::kMaxTidBytes));
         field.tags.push_back(tag);
     }
     reader.VT_USBHIDFree();

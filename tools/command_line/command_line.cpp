@@ -34,7 +34,7 @@ Parsed answer(std::FILE* out, const std::string& text)
 
 std::string quoted(std::string_view text)
 {
-    return "'" + vt310base::printable(text) + "'";
+    return "'" + vt310common::printable(text) + "'";
 }
 
 const Option* longOption(const Command& command, std::string_view name)

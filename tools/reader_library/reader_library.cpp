@@ -44,7 +44,7 @@ Library notFound(const char* why)
 
 bool writeAll(int fd, const std::string& text)
 {
-    return vt310base::writeAll(fd, text.data(), text.size());
+    return vt310storage::writeAll(fd, text.data(), text.size());
 }
 
 }  // namespace
@@ -116,7 +116,7 @@ Library lookUp()
 
 std::string describe(const Library& library)
 {
-    return vt310base::printable(library.path) + (library.simulator ? ", the simulated reader" : "");
+    return vt310common::printable(library.path) + (library.simulator ? ", the simulated reader" : "");
 }
 
 }  // namespace uhf::reader_library

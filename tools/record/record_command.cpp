@@ -12,7 +12,7 @@
 // The recording is opened here first, the way the recorder opens it (the same storage
 // call, refusing the same files): a recording that cannot be made stops the run before
 // the program starts. A FILE that holds anything but a recording is refused. One that
-// holds a recording is claimed (storage::FileClaim) and replaced as a whole once the
+// holds a recording is claimed (vt310storage::FileClaim) and replaced as a whole once the
 // program has ended, unless --append asks to add to it: the program records into an
 // unnamed temporary file meanwhile. The program inherits the descriptor it records into,
 // with the file's identity (recording_handoff.h says how each is handed over), and the
@@ -66,18 +66,7 @@
 
 namespace {
 
-using vt310base::UniqueFd;
-
-// A pipe whose two ends are owned from the moment they exist, close-on-exec.
-bool makePipe(UniqueFd& readEnd, UniqueFd& writeEnd)
-{
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0)
-        return false;
-    readEnd.reset(ends[0]);
-    writeEnd.reset(ends[1]);
-    return true;
-}
+using vt310storage::UniqueFd;
 
 namespace handoff = uhf::recording_handoff;
 
@@ -290,7 +279,7 @@ std::string headerLine(const uhf::reader_library::Library& library)
             path += kDigits[byte & 0x0F];
         }
     }
-    return std::string(vt310base::kRecordingHeaderPrefix) + uhf::command_line::projectVersion() + ": calls to " + path +
+    return std::string(vt310common::kRecordingHeaderPrefix) + uhf::command_line::projectVersion() + ": calls to " + path +
            (library.simulator ? ", the simulated reader" : "") + "\n";
 }
 
@@ -298,21 +287,21 @@ std::string headerLine(const uhf::reader_library::Library& library)
 // cause (EFBIG, EPIPE) rather than end the command by a signal with nothing said.
 bool writeAll(int fd, const std::string& text)
 {
-    return vt310base::writeAllWithoutSignals(fd, text.data(), text.size());
+    return vt310storage::writeAllWithoutSignals(fd, text.data(), text.size());
 }
 
 // An unnamed file to record into while the recording FILE holds stays as it is, opened
 // for appending, as the recorder requires; -1 with errno set when none can be made.
-int unnamedRecording()
+UniqueFd unnamedRecording()
 {
     const char* folder = std::getenv("TMPDIR");
     std::string pattern = std::string(folder != nullptr && folder[0] == '/' ? folder : "/tmp") +
                           "/uhf-reader-record-XXXXXX";
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC | O_APPEND);
     if (fd < 0)
-        return -1;
+        return UniqueFd();
     ::unlink(pattern.c_str());
-    return fd;
+    return UniqueFd(fd);
 }
 
 // The whole content of an open file, from its start.
@@ -342,7 +331,7 @@ int recordRun(int argc, char** argv, const Signals& signals, MadeBeforeTheStart&
     if (arguments.exitNow)
         return arguments.status;
     const std::string file = arguments.operands[0];
-    const std::string named = "'" + vt310base::printable(file) + "'";
+    const std::string named = "'" + vt310common::printable(file) + "'";
     const bool append = arguments.has("append");
     std::vector<std::string> command(arguments.operands.begin() + 1, arguments.operands.end());
 
@@ -353,12 +342,12 @@ int recordRun(int argc, char** argv, const Signals& signals, MadeBeforeTheStart&
     }
     const std::string recorder = here + "/" RECORDER_FROM_COMMAND;
     if (::access(recorder.c_str(), R_OK) != 0) {
-        report("the recorder is not at " + vt310base::printable(recorder));
+        report("the recorder is not at " + vt310common::printable(recorder));
         return 1;
     }
     // The loader splits LD_PRELOAD at spaces and colons, and would run the program unrecorded.
     if (recorder.find_first_of(" :") != std::string::npos) {
-        report("the recorder's path '" + vt310base::printable(recorder) +
+        report("the recorder's path '" + vt310common::printable(recorder) +
                "' holds a space or a colon, which LD_PRELOAD cannot carry; move the tools to a path without them");
         return 1;
     }
@@ -368,11 +357,11 @@ int recordRun(int argc, char** argv, const Signals& signals, MadeBeforeTheStart&
     // The library the program is to run on, as the loader finds it.
     const uhf::reader_library::Library library = uhf::reader_library::lookUp();
     if (!library.found) {
-        report("the loader finds no libvt310.so.1: " + vt310base::printable(library.error));
+        report("the loader finds no libvt310.so.1: " + vt310common::printable(library.error));
         return 127;
     }
     if (library.path.find_first_of(" :") != std::string::npos || library.path.find('/') == std::string::npos) {
-        report("the path of libvt310.so.1, '" + vt310base::printable(library.path) +
+        report("the path of libvt310.so.1, '" + vt310common::printable(library.path) +
                "', holds a space or a colon, which LD_PRELOAD cannot carry; put the library in a folder without them");
         return 1;
     }
@@ -381,8 +370,8 @@ int recordRun(int argc, char** argv, const Signals& signals, MadeBeforeTheStart&
     // never lands in the simulator's field file. What FILE holds decides how: nothing yet,
     // a recording to replace or to add to, or something else, which is refused.
     const char* field = std::getenv("VT310_SIM_FIELD");
-    const std::vector<vt310base::storage::OwnedFile> owned = {
-        vt310base::storage::OwnedFile::named("the field file", field != nullptr ? field : "")};
+    const std::vector<vt310storage::OwnedFile> owned = {
+        vt310storage::OwnedFile::named("the field file", field != nullptr ? field : "")};
     std::string error;
     const std::string recording = absolute(file);
     // Recorded in front of the simulator replaying a recording, never onto that recording
@@ -409,14 +398,14 @@ int recordRun(int argc, char** argv, const Signals& signals, MadeBeforeTheStart&
     }
     const bool holdsSomething =
         ::stat(recording.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) && existing.st_size > 0;
-    std::unique_ptr<vt310base::storage::FileClaim> claim;
+    std::unique_ptr<vt310storage::FileClaim> claim;
     std::string content;
     if (holdsSomething && !append) {
-        if (const std::string owner = vt310base::storage::ownerOfName(recording, owned); !owner.empty()) {
+        if (const std::string owner = vt310storage::ownerOfName(recording, owned); !owner.empty()) {
             report("cannot record into " + named + ": " + owner + "; not written");
             return 1;
         }
-        using vt310base::storage::FileClaim;
+        using vt310storage::FileClaim;
         switch (FileClaim::take(recording, FileClaim::Missing::Refused, claim, error)) {
         case FileClaim::Outcome::Held:
             break;
@@ -434,27 +423,27 @@ int recordRun(int argc, char** argv, const Signals& signals, MadeBeforeTheStart&
             report("cannot record into " + named + ": " + error);
             return 1;
         }
-    } else if (holdsSomething && !vt310base::storage::readRegularFile(recording, kMaxRecordingBytes, "a recording",
+    } else if (holdsSomething && !vt310storage::readRegularFile(recording, kMaxRecordingBytes, "a recording",
                                                                       content, error)) {
         report("cannot record into " + named + ": " + error);
         return 1;
     }
     if (holdsSomething && !holdsARecording(content, error)) {
-        report("cannot record into " + named + ": it holds no recording (" + vt310base::printable(error) +
+        report("cannot record into " + named + ": it holds no recording (" + vt310common::printable(error) +
                "); left as it is");
         return 1;
     }
     struct stat before {};
     const bool existedBefore = ::lstat(recording.c_str(), &before) == 0;
-    const int checked = claim ? unnamedRecording()
-                              : vt310base::storage::openLogForAppend(recording, owned,
-                                                                     vt310base::storage::Devices::Refused, error);
-    if (checked < 0) {
+    const UniqueFd checked = claim ? unnamedRecording()
+                                   : vt310storage::openLogForAppend(recording, owned,
+                                                                    vt310storage::Devices::Refused, error);
+    if (!checked.valid()) {
         report("cannot record into " + named + ": " + (claim ? std::string(std::strerror(errno)) : error));
         return 1;
     }
     struct stat checkedStatus {};
-    if (::fstat(checked, &checkedStatus) != 0) {
+    if (::fstat(checked.get(), &checkedStatus) != 0) {
         report("cannot record into " + named + ": " + std::strerror(errno));
         return 1;
     }
@@ -467,13 +456,13 @@ int recordRun(int argc, char** argv, const Signals& signals, MadeBeforeTheStart&
     // A process of the program's that no longer has the descriptor opens the recording by
     // name: the unnamed file's is this process's handle of it.
     const std::string recordedName =
-        claim ? "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(checked) : recording;
+        claim ? "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(checked.get()) : recording;
 
     // The recorder writes a byte (kLineLost) into this pipe when a line of the recording
     // is lost; the program's process writes its errno into the other when it cannot be
     // started, and waits on the third for the word to start it.
-    UniqueFd statusRead, statusWrite, startedRead, startedWrite, goRead, goWrite;
-    if (!makePipe(statusRead, statusWrite) || !makePipe(startedRead, startedWrite) || !makePipe(goRead, goWrite)) {
+    vt310storage::PipeEnds status, started, go;
+    if (!vt310storage::makePipe(status) || !vt310storage::makePipe(started) || !vt310storage::makePipe(go)) {
         report(std::string("cannot make a pipe: ") + std::strerror(errno));
         return 1;
     }
@@ -490,17 +479,17 @@ int recordRun(int argc, char** argv, const Signals& signals, MadeBeforeTheStart&
         return 1;
     }
     if (child == 0) {
-        goWrite.reset();
+        go.write.reset();
         char word = 0;
         ssize_t got;
-        while ((got = ::read(goRead.get(), &word, 1)) < 0 && errno == EINTR) {
+        while ((got = ::read(go.read.get(), &word, 1)) < 0 && errno == EINTR) {
         }
         if (got != 1)
             ::_exit(1);
         // The status pipe's write end and the recording, open across exec for the
         // recorder in the program.
-        const int statusFd = ::dup(statusWrite.get());
-        const int recordingFd = ::dup(checked);
+        const int statusFd = ::dup(status.write.get());
+        const int recordingFd = ::dup(checked.get());
         if (statusFd < 0 || recordingFd < 0 ||
             ::setenv(handoff::kStatusFdVariable, std::to_string(statusFd).c_str(), 1) != 0 ||
             ::setenv(handoff::kRecordingFdVariable, std::to_string(recordingFd).c_str(), 1) != 0 ||
@@ -517,16 +506,16 @@ int recordRun(int argc, char** argv, const Signals& signals, MadeBeforeTheStart&
         restoreSignals(signals);
         ::execvp(programArguments[0], programArguments.data());
         const int cause = errno;
-        report("cannot run '" + vt310base::printable(command[0]) + "': " + std::strerror(cause));
-        [[maybe_unused]] const ssize_t told = ::write(startedWrite.get(), &cause, sizeof cause);
+        report("cannot run '" + vt310common::printable(command[0]) + "': " + std::strerror(cause));
+        [[maybe_unused]] const ssize_t told = ::write(started.write.get(), &cause, sizeof cause);
         ::_exit(cause == ENOENT ? 127 : 126);
     }
-    goRead.reset();
-    statusWrite.reset();
-    startedWrite.reset();
+    go.read.reset();
+    status.write.reset();
+    started.write.reset();
     // The program does not start: its process ends at the closed pipe, and is reaped.
     const auto notStarting = [&] {
-        goWrite.reset();
+        go.write.reset();
         while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
         }
         return 1;
@@ -535,7 +524,7 @@ int recordRun(int argc, char** argv, const Signals& signals, MadeBeforeTheStart&
     // program is started and the signal passed on to it.
     if (pendingSignal(signals) != 0)
         return notStarting();
-    if (!writeAll(checked, headerLine(library))) {
+    if (!writeAll(checked.get(), headerLine(library))) {
         report("cannot record into " + named + ": " + std::strerror(errno));
         return notStarting();
     }
@@ -547,8 +536,8 @@ int recordRun(int argc, char** argv, const Signals& signals, MadeBeforeTheStart&
     g_child = child;
     made.programStarted = true;
     // A process that is gone (killed meanwhile) is told nothing, and raises no SIGPIPE.
-    [[maybe_unused]] const bool told = vt310base::writeAllWithoutSignals(goWrite.get(), "!", 1);
-    goWrite.reset();
+    [[maybe_unused]] const bool told = vt310storage::writeAllWithoutSignals(go.write.get(), "!", 1);
+    go.write.reset();
     // Interrupts from the terminal reach the program, which decides; the command waits for
     // it and reports how it ended. A termination asked of the command goes to the program,
     // and so does an interrupt or a quit sent to the command alone.
@@ -573,19 +562,19 @@ int recordRun(int argc, char** argv, const Signals& signals, MadeBeforeTheStart&
         }
     }
     // Whatever the program left running may still hold the pipes: read what is there now.
-    ::fcntl(statusRead.get(), F_SETFL, O_NONBLOCK);
-    ::fcntl(startedRead.get(), F_SETFL, O_NONBLOCK);
+    ::fcntl(status.read.get(), F_SETFL, O_NONBLOCK);
+    ::fcntl(started.read.get(), F_SETFL, O_NONBLOCK);
     char byte = 0;
-    const bool lost = ::read(statusRead.get(), &byte, 1) == 1;
+    const bool lost = ::read(status.read.get(), &byte, 1) == 1;
     int cause = 0;
-    const bool notStarted = ::read(startedRead.get(), &cause, sizeof cause) == static_cast<ssize_t>(sizeof cause);
+    const bool notStarted = ::read(started.read.get(), &cause, sizeof cause) == static_cast<ssize_t>(sizeof cause);
     const int programStatus = WIFSIGNALED(waited) ? 128 + WTERMSIG(waited) : WEXITSTATUS(waited);
 
     // The new recording takes the old one's place, whole, once the program has ended; a
     // program that never started leaves the old one as it was.
     if (claim && !notStarted) {
         std::string made;
-        if (!readAll(checked, made)) {
+        if (!readAll(checked.get(), made)) {
             report("cannot record into " + named + ": " + std::strerror(errno) + "; the recording it holds is kept");
             return 1;
         }
@@ -594,7 +583,6 @@ int recordRun(int argc, char** argv, const Signals& signals, MadeBeforeTheStart&
             return 1;
         }
     }
-    ::close(checked);
     if (lost) {
         report("the recording " + named + " is incomplete: the recorder could not write it");
         return 1;

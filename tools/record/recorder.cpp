@@ -89,9 +89,9 @@ vt310trace::TraceWriter& recording()
         const char* trace = std::getenv("VT310_SIM_TRACE");
         return vt310trace::TraceWriter(
             path != nullptr ? path : "", "vt310-record: recording",
-            {vt310base::storage::OwnedFile::named("the field file", field != nullptr ? field : ""),
-             vt310base::storage::OwnedFile::named("the simulator's trace", trace != nullptr ? trace : "")},
-            vt310base::storage::Devices::Refused);
+            {vt310storage::OwnedFile::named("the field file", field != nullptr ? field : ""),
+             vt310storage::OwnedFile::named("the simulator's trace", trace != nullptr ? trace : "")},
+            vt310storage::Devices::Refused);
     }();
     [[maybe_unused]] static const bool known = (g_writer.store(&instance), true);
     [[maybe_unused]] static const bool checkedTaken = [] {
@@ -105,7 +105,7 @@ vt310trace::TraceWriter& recording()
         const char* replayed = std::getenv("VT310_SIM_REPLAY");
         struct stat status {};
         if (replayed != nullptr && *replayed != '\0' && ::stat(replayed, &status) == 0)
-            instance.refuse(vt310base::storage::OwnedFile::identifiedBy("the recording being replayed", status));
+            instance.refuse(vt310storage::OwnedFile::identifiedBy("the recording being replayed", status));
         return true;
     }();
     return instance;
@@ -161,7 +161,7 @@ void giveUp(const char* cause) noexcept
     } else {
         // No writer yet: the name is escaped as the writer's is, when memory allows.
         try {
-            const std::string named = vt310base::printable(std::getenv(handoff::kRecordingVariable));
+            const std::string named = vt310common::printable(std::getenv(handoff::kRecordingVariable));
             std::fprintf(stderr, "vt310-record: recording '%s': %s\n", named.c_str(), cause);
         } catch (...) {
             std::fprintf(stderr, "vt310-record: recording: %s\n", cause);

@@ -19,7 +19,7 @@ namespace uhf::sim_runner {
 
 namespace {
 
-using vt310base::UniqueFd;
+using vt310storage::UniqueFd;
 
 constexpr std::string_view kPrefix = "uhf-reader-demo-sim.";
 constexpr std::size_t kRandomLetters = 6;
@@ -168,8 +168,8 @@ DIR* openedFolder(UniqueFd& fd)
 
 std::string inTmpdir(const std::string& tmpdir, int cause)
 {
-    return "cannot make this run's folder in '" + vt310base::printable(tmpdir) +
-           "': " + vt310base::storage::causeOf(cause);
+    return "cannot make this run's folder in '" + vt310common::printable(tmpdir) +
+           "': " + vt310storage::causeOf(cause);
 }
 
 }  // namespace

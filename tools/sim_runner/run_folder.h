@@ -43,9 +43,9 @@ public:
     void remove();
 
 private:
-    vt310base::UniqueFd m_tmpdir;
-    vt310base::UniqueFd m_lock;
-    vt310base::UniqueFd m_folder;
+    vt310storage::UniqueFd m_tmpdir;
+    vt310storage::UniqueFd m_lock;
+    vt310storage::UniqueFd m_folder;
     std::string m_lockName;  // in m_tmpdir
     std::string m_path;
 };

@@ -40,9 +40,9 @@
 namespace {
 
 using uhf::sim_runner::RunFolder;
-using vt310base::printable;
-using vt310base::UniqueFd;
-using vt310base::storage::causeOf;
+using vt310common::printable;
+using vt310storage::UniqueFd;
+using vt310storage::causeOf;
 
 constexpr const char* kMe = "uhf-reader-demo-sim";
 // As the simulator takes a field file.
@@ -143,7 +143,7 @@ bool writeNewFile(int folder, const char* name, const std::string& content)
     UniqueFd file(openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file.valid())
         return false;
-    if (!vt310base::writeAllWithoutSignals(file.get(), content.data(), content.size()))
+    if (!vt310storage::writeAllWithoutSignals(file.get(), content.data(), content.size()))
         return false;
     return file.close();
 }
@@ -202,7 +202,7 @@ std::string usersField(const std::string& defaultField)
     }
     std::string content;
     std::string error;
-    if (!vt310base::storage::readRegularFile(defaultField, kMaxFieldFileBytes, "a field file", content, error))
+    if (!vt310storage::readRegularFile(defaultField, kMaxFieldFileBytes, "a field file", content, error))
         fail("cannot copy the default field " + printable(defaultField) + ": " + error);
     // Copied beside the target, then linked into place: the link fails rather than
     // replace a field another run created meanwhile, and nobody sees half a file.
@@ -210,7 +210,7 @@ std::string usersField(const std::string& defaultField)
     UniqueFd partialFile(mkostemp(partial.data(), O_CLOEXEC));
     if (!partialFile.valid())
         fail("cannot write into " + printable(folder) + ": " + causeOf(errno));
-    const bool copied = vt310base::writeAllWithoutSignals(partialFile.get(), content.data(), content.size()) &&
+    const bool copied = vt310storage::writeAllWithoutSignals(partialFile.get(), content.data(), content.size()) &&
                         partialFile.close();
     if (!copied) {
         const int cause = errno;
@@ -238,7 +238,7 @@ std::string replayShortfall(int folder, bool allowUnplayed)
     struct stat status {};
     std::string error;
     if (!file.valid() || fstat(file.get(), &status) != 0 ||
-        !vt310base::storage::readOpenFile(file.get(), status, kMaxFieldFileBytes, "a replay's status", content, error))
+        !vt310storage::readOpenFile(file.get(), status, kMaxFieldFileBytes, "a replay's status", content, error))
         return "its status cannot be read";
     if (content.empty())
         return allowUnplayed ? "" : "no call reached the simulator";
@@ -328,7 +328,7 @@ int main(int argc, char** argv)
     if (freshField) {
         const std::string& fixture = parsed.options.at("fresh-field");
         std::string error;
-        if (!vt310base::storage::readRegularFile(fixture, kMaxFieldFileBytes, "a field file", freshContent, error))
+        if (!vt310storage::readRegularFile(fixture, kMaxFieldFileBytes, "a field file", freshContent, error))
             fail("the field file " + quoted(fixture) + " to copy: " + error);
     }
 

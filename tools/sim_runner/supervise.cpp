@@ -24,7 +24,7 @@ namespace uhf::sim_runner {
 
 namespace {
 
-using vt310base::UniqueFd;
+using vt310storage::UniqueFd;
 
 const int kEndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
@@ -197,7 +197,7 @@ Outcome runCommand(const std::vector<std::string>& words, const char* me, bool e
 
     int reportPipe[2];
     if (pipe2(reportPipe, O_CLOEXEC) != 0) {
-        std::fprintf(stderr, "%s: cannot start '%s': %s\n", me, vt310base::printable(words[0]).c_str(),
+        std::fprintf(stderr, "%s: cannot start '%s': %s\n", me, vt310common::printable(words[0]).c_str(),
                      std::strerror(errno));
         return {126, false};
     }
@@ -207,7 +207,7 @@ Outcome runCommand(const std::vector<std::string>& words, const char* me, bool e
     const pid_t runner = getpid();
     const pid_t command = fork();
     if (command < 0) {
-        std::fprintf(stderr, "%s: cannot start '%s': %s\n", me, vt310base::printable(words[0]).c_str(),
+        std::fprintf(stderr, "%s: cannot start '%s': %s\n", me, vt310common::printable(words[0]).c_str(),
                      std::strerror(errno));
         return {126, false};
     }
@@ -231,8 +231,8 @@ Outcome runCommand(const std::vector<std::string>& words, const char* me, bool e
         if (failure.error == ENOEXEC && !emulated)
             hint = " (a program for another machine? set UHF_READER_DEMO_EMULATOR, for instance to "
                    "'qemu-aarch64 -L /usr/aarch64-linux-gnu')";
-        std::fprintf(stderr, "%s: cannot run '%s': %s%s\n", me, vt310base::printable(words[0]).c_str(),
-                     vt310base::storage::causeOf(failure.error).c_str(), hint.c_str());
+        std::fprintf(stderr, "%s: cannot run '%s': %s%s\n", me, vt310common::printable(words[0]).c_str(),
+                     vt310storage::causeOf(failure.error).c_str(), hint.c_str());
     }
 
     const sigset_t taken = takenSignals();

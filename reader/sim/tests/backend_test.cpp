@@ -11,7 +11,7 @@
 
 #include <fstream>
 
-using namespace vt310base;
+using namespace vt310common;
 namespace trace = vt310trace;
 
 namespace {

@@ -22,7 +22,7 @@
 #include <set>
 #include <sstream>
 
-using namespace vt310base;
+using namespace vt310common;
 
 namespace {
 
@@ -252,7 +252,7 @@ TEST_F(FieldFileGuarantees, ASaveKeepsTheFilesOwnerAndMode)
 TEST_F(FieldFileGuarantees, TheNextClaimRemovesATemporaryFileLeftByAKilledSave)
 {
     writeFile(fieldPath(), kOldField);
-    writeFile(vt310base::storage::temporaryPathOf(fieldPath()), "{\"tags\": [");
+    writeFile(vt310storage::temporaryPathOf(fieldPath()), "{\"tags\": [");
     expectTheNextRunOpensTheReader();
     EXPECT_EQ(readFile(fieldPath()), kOldField);
 }

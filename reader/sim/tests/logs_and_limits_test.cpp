@@ -27,12 +27,12 @@
 #include <string>
 #include <vector>
 
-using namespace vt310base;
+using namespace vt310common;
 
 namespace {
 
 namespace fs = std::filesystem;
-using vt310base::Operation;
+using vt310common::Operation;
 using vt310sim::Request;
 
 const std::string kField = FieldBuilder().tag("3008", "A0A1A2A3A4A5A6A7A8A9").json();

@@ -29,7 +29,7 @@
 
 namespace {
 
-using namespace vt310base;
+using namespace vt310common;
 using namespace vt310sim;
 namespace trace = vt310trace;
 
@@ -188,7 +188,7 @@ TEST(SharedLog, EveryLineIsWholeOrACutLineTheReplaySkips)
             close(start[1]);
             char none;
             killedwriter::readWhole(start[0], &none, 1);  // the end of the pipe: all start at once
-            trace::TraceWriter log(path, "vt310-sim: trace file", {}, vt310base::storage::Devices::Refused);
+            trace::TraceWriter log(path, "vt310-sim: trace file", {}, vt310storage::Devices::Refused);
             for (int line = 0; line < kLinesEach; ++line)
                 log.write(inventoryLine(writer + 1, line));
             _exit(log.active() ? 0 : 1);
@@ -225,7 +225,7 @@ TEST(SharedLog, EveryLineIsWholeOrACutLineTheReplaySkips)
     }
     const std::string lastLine = "VT_USBHIDFree() -> 0";
     {
-        trace::TraceWriter log(path, "vt310-sim: trace file", {}, vt310base::storage::Devices::Refused);
+        trace::TraceWriter log(path, "vt310-sim: trace file", {}, vt310storage::Devices::Refused);
         log.write(lastLine);
     }
     expectedWhole.push_back(lastLine);

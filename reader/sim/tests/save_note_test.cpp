@@ -22,7 +22,7 @@
 
 namespace {
 
-using namespace vt310base;
+using namespace vt310common;
 using namespace vt310sim;
 
 std::string g_field;            // the field file whose saves are interfered with

@@ -12,7 +12,7 @@
 
 namespace {
 
-using vt310base::Operation;
+using vt310common::Operation;
 namespace trace = vt310trace;
 using Bytes = std::vector<unsigned char>;
 

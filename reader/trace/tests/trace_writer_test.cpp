@@ -90,7 +90,7 @@ TEST_P(AtTheFileSizeLimit, TheLineIsCutOffAndTheSignalTakenOff)
     struct rlimit unlimited {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
     {
-        vt310trace::TraceWriter writer(path, "trace", {}, vt310base::storage::Devices::Refused);
+        vt310trace::TraceWriter writer(path, "trace", {}, vt310storage::Devices::Refused);
         writer.write("VT_USBHIDInitial() -> 1");
         ASSERT_TRUE(writer.active());
         // Room for ten bytes more: the next line goes in part way, then fails.
@@ -152,7 +152,7 @@ TEST_P(AReaderThatGoes, StopsTheLogAndNotTheProcess)
 
     testing::internal::CaptureStderr();
     {
-        vt310trace::TraceWriter writer(fifo, "vt310-sim: trace file", {}, vt310base::storage::Devices::Refused);
+        vt310trace::TraceWriter writer(fifo, "vt310-sim: trace file", {}, vt310storage::Devices::Refused);
         writer.write("VT_USBHIDInitial() -> 1");
         char line[64] = {};
         EXPECT_EQ(read(reader, line, sizeof line), 24);
@@ -194,8 +194,8 @@ TEST(TraceWriter, AnAdoptedDescriptorOnTheFieldIsRefused)
     testing::internal::CaptureStderr();
     {
         vt310trace::TraceWriter writer(std::string(folder) + "/session.txt", "vt310-record: recording",
-                                       {vt310base::storage::OwnedFile::named("the field file", field)},
-                                       vt310base::storage::Devices::Refused);
+                                       {vt310storage::OwnedFile::named("the field file", field)},
+                                       vt310storage::Devices::Refused);
         writer.adopt(fd);
         writer.write("VT_USBHIDInitial() -> 1");
         EXPECT_FALSE(writer.active());
@@ -313,7 +313,7 @@ TEST_P(AfterACutLine, EndsItAndWritesWholeLines)
     }
     testing::internal::CaptureStderr();
     {
-        vt310trace::TraceWriter writer(path, "vt310-sim: trace file", {}, vt310base::storage::Devices::Refused);
+        vt310trace::TraceWriter writer(path, "vt310-sim: trace file", {}, vt310storage::Devices::Refused);
         if (c.reached == Reached::HandedOver) {
             const int fd = open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
             ASSERT_GE(fd, 0);
@@ -366,7 +366,7 @@ TEST(TraceWriter, WaitsForAWriterAndEndsTheLineItsKillCut)
     // A reader never waits for the lock (read here before this process's writer asks for
     // it: a close by this process would drop a lock it held).
     EXPECT_EQ(contentOf(log), kFirstLine + "\n" + firstPart);
-    vt310trace::TraceWriter writer(log, "vt310-sim: trace file", {}, vt310base::storage::Devices::Refused);
+    vt310trace::TraceWriter writer(log, "vt310-sim: trace file", {}, vt310storage::Devices::Refused);
     std::atomic<bool> written{false};
     std::thread writing([&] {
         writer.write(mine);
@@ -427,7 +427,7 @@ TEST(TraceWriter, WritesWithoutTheLockWhenItCannotBeHad)
 
     testing::internal::CaptureStderr();
     {
-        vt310trace::TraceWriter writer(log, "vt310-sim: trace file", {}, vt310base::storage::Devices::Refused);
+        vt310trace::TraceWriter writer(log, "vt310-sim: trace file", {}, vt310storage::Devices::Refused);
         writer.write(kSecondLine);
         EXPECT_TRUE(writer.active());
     }
@@ -453,7 +453,7 @@ TEST(TraceWriter, AFifoTakesTheLineAsItComes)
     ASSERT_EQ(write(killedWriter, "VT_G2_Inv", 9), 9);
     close(killedWriter);
     {
-        vt310trace::TraceWriter writer(fifo, "vt310-sim: trace file", {}, vt310base::storage::Devices::Refused);
+        vt310trace::TraceWriter writer(fifo, "vt310-sim: trace file", {}, vt310storage::Devices::Refused);
         writer.write(kFirstLine);
         EXPECT_TRUE(writer.active());
     }
@@ -475,7 +475,7 @@ TEST(TraceWriter, ACutBackKeepsTheEndOfACutLine)
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
     // Standard error is left as it is: a file capturing it would be over the limit too.
     {
-        vt310trace::TraceWriter writer(log, "vt310-sim: trace file", {}, vt310base::storage::Devices::Refused);
+        vt310trace::TraceWriter writer(log, "vt310-sim: trace file", {}, vt310storage::Devices::Refused);
         // Room for the end of the cut line and ten bytes of this one.
         struct rlimit limit = unlimited;
         limit.rlim_cur = kCut.size() + 7 + 10;

@@ -22,8 +22,8 @@
 
 namespace {
 
-using vt310sim::Bank;
-using vt310sim::Field;
+using vt310field::Bank;
+using vt310field::Field;
 
 ProcessResult capture(DemoRun& source, const std::string& output)
 {
@@ -103,8 +103,8 @@ TEST_P(FieldCaptureOfTheBanks, HoldsWhatTheTagAnswered)
     Field original;
     Field captured;
     std::string error;
-    ASSERT_TRUE(vt310sim::loadFieldFile(source.fieldPath(), original, error)) << error;
-    ASSERT_TRUE(vt310sim::loadFieldFile(output, captured, error)) << error;
+    ASSERT_TRUE(vt310field::loadFieldFile(source.fieldPath(), original, error)) << error;
+    ASSERT_TRUE(vt310field::loadFieldFile(output, captured, error)) << error;
     ASSERT_EQ(captured.tags.size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE("tag " + std::to_string(i));

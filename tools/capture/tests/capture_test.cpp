@@ -22,7 +22,7 @@
 
 namespace {
 
-using vt310sim::Field;
+using vt310field::Field;
 
 // The most user memory a read can address: word 255, then 255 bytes.
 constexpr int kAddressableBytes = 2 * 255 + 255;
@@ -65,7 +65,7 @@ Field load(const std::string& path)
 {
     Field field;
     std::string error;
-    EXPECT_TRUE(vt310sim::loadFieldFile(path, field, error)) << error;
+    EXPECT_TRUE(vt310field::loadFieldFile(path, field, error)) << error;
     return field;
 }
 
@@ -109,12 +109,12 @@ TEST(FieldCapture, CapturesEveryTagWithItsUserMemory)
     ASSERT_EQ(captured.tags.size(), original.tags.size());
     for (std::size_t i = 0; i < original.tags.size(); ++i) {
         SCOPED_TRACE("tag " + std::to_string(i));
-        const vt310sim::Bytes& user = original.tags[i].user;
+        const vt310field::Bytes& user = original.tags[i].user;
         EXPECT_EQ(captured.tags[i].epc(), original.tags[i].epc());
         EXPECT_EQ(captured.tags[i].user,
-                  vt310sim::Bytes(user.begin(), user.begin() + std::min<std::size_t>(user.size(), kAddressableBytes)));
+                  vt310field::Bytes(user.begin(), user.begin() + std::min<std::size_t>(user.size(), kAddressableBytes)));
         EXPECT_EQ(captured.tags[i].accessPassword, 0u);
-        EXPECT_EQ(captured.tags[i].userLock, vt310sim::LockState::Unlocked);
+        EXPECT_EQ(captured.tags[i].userLock, vt310field::LockState::Unlocked);
     }
 
     // The demo sees the captured field as the one it was captured from.
@@ -150,8 +150,8 @@ TEST(FieldCapture, UnreadableTagsAreCapturedWithoutUserMemory)
     }
     const Field captured = load(output);
     ASSERT_EQ(captured.tags.size(), 2u);
-    EXPECT_EQ(captured.tags[0].epc(), (vt310sim::Bytes{0x11, 0x11}));
-    EXPECT_EQ(captured.tags[1].epc(), (vt310sim::Bytes{0x22, 0x22}));
+    EXPECT_EQ(captured.tags[0].epc(), (vt310field::Bytes{0x11, 0x11}));
+    EXPECT_EQ(captured.tags[1].epc(), (vt310field::Bytes{0x22, 0x22}));
     EXPECT_TRUE(captured.tags[0].user.empty());
     EXPECT_TRUE(captured.tags[1].user.empty());
 }
@@ -447,7 +447,7 @@ TEST_P(FieldCaptureInto, AFileOfItsKindOnly)
     if (c.refusal.empty()) {
         EXPECT_EQ(result.exitStatus, 0) << result.err;
         ASSERT_EQ(load(output).tags.size(), 1);
-        EXPECT_EQ(load(output).tags[0].epc(), (vt310sim::Bytes{0x30, 0x08}));
+        EXPECT_EQ(load(output).tags[0].epc(), (vt310field::Bytes{0x30, 0x08}));
         return;
     }
     EXPECT_EQ(result.exitStatus, 1);

@@ -100,17 +100,17 @@ TEST(AllBanks, TheSimulatorAnswersByTheGen2RulesAndTheRecorderRecordsIt)
         expected.push_back(withoutCause(line));
     EXPECT_EQ(linesOf(readFile(recorded.recordingPath)), expected);
     // What the program wrote, the field file keeps, with the keys it was written with.
-    vt310sim::Field field;
+    vt310field::Field field;
     std::string error;
-    ASSERT_TRUE(vt310sim::loadFieldFile(demo.fieldPath(), field, error)) << error;
+    ASSERT_TRUE(vt310field::loadFieldFile(demo.fieldPath(), field, error)) << error;
     ASSERT_EQ(field.tags.size(), 2u);
-    const auto hexOf = [](const vt310sim::Bytes& bytes) {
+    const auto hexOf = [](const vt310field::Bytes& bytes) {
         return vt310trace::hex(bytes.data(), static_cast<int>(bytes.size()));
     };
     EXPECT_EQ(hexOf(field.tags[0].epc()), "ABCD33B2DDD90140");
     EXPECT_EQ(hexOf(field.tags[0].user), "0001112233440607");
     EXPECT_EQ(field.tags[0].killPassword, 0x11112222u);
-    EXPECT_EQ(field.tags[0].epcLock, vt310sim::LockState::Locked);
+    EXPECT_EQ(field.tags[0].epcLock, vt310field::LockState::Locked);
     const std::string saved = readFile(demo.fieldPath());
     EXPECT_EQ(saved.find("\"tid\""), saved.rfind("\"tid\"")) << "the simulator's own TID was written into the field";
 }

@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: MIT
+// What the field and tag model tests share: bytes from hex text and back, tags of a
+// given EPC, and a scratch folder of the test's own.
+#ifndef VT310_FIELD_TESTS_SIM_TEST_SUPPORT_H
+#define VT310_FIELD_TESTS_SIM_TEST_SUPPORT_H
+
+#include "tag_model.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+namespace simtest {
+
+// Hex text as bytes; the text is the test's own, so a digit that is not one is a fault
+// of the test.
+inline vt310field::Bytes hex(std::string_view text)
+{
+    vt310field::Bytes bytes;
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2)
+        bytes.push_back(static_cast<std::uint8_t>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
+    return bytes;
+}
+
+inline std::string hexOf(const vt310field::Bytes& bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (const std::uint8_t byte : bytes) {
+        text += digits[byte >> 4];
+        text += digits[byte & 15];
+    }
+    return text;
+}
+
+inline vt310field::Tag tagWithEpc(const vt310field::Bytes& epc)
+{
+    vt310field::Tag tag;
+    tag.setEpc(epc);
+    return tag;
+}
+
+inline std::string readFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+inline void writeFile(const std::string& path, const std::string& content)
+{
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+// A folder of its own under the test's temporary folder, removed with everything in it.
+class ScratchDir {
+public:
+    ScratchDir()
+    {
+        std::string pattern = testing::TempDir() + "sim-test-XXXXXX";
+        if (mkdtemp(pattern.data()) != nullptr)
+            m_path = pattern;
+    }
+    ~ScratchDir()
+    {
+        std::error_code ignored;
+        if (!m_path.empty())
+            std::filesystem::remove_all(m_path, ignored);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    std::string path(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+}  // namespace simtest
+
+#endif
