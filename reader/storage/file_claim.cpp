@@ -41,30 +41,36 @@ bool tryLock(int fd)
     return locked == 0;
 }
 
+// Opens what `name` names in the held folder to look at it: never through a symbolic
+// link, and without waiting on a FIFO.
+UniqueFd openToLookAt(int folder, const std::string& name)
+{
+    return openAt(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+}
+
 // Makes the lock file `name` in the folder `folder` with its rights in place before it
 // has its name: an unnamed file in the folder gets them, then is linked under the name,
 // so that a process killed meanwhile leaves no lock with the rights of its umask. Where
 // the file system has no unnamed files, the lock is made under its name and given its
-// rights at once. -1 with errno set, EEXIST when the name is taken (also by a symbolic
-// link, never followed).
-int makeLockFile(int folder, const std::string& name, const struct stat& guarded)
+// rights at once. No descriptor, with errno set, EEXIST when the name is taken (also by
+// a symbolic link, never followed).
+UniqueFd makeLockFile(int folder, const std::string& name, const struct stat& guarded)
 {
-    UniqueFd unnamed(::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    UniqueFd unnamed = openAt(folder, ".", O_TMPFILE | O_RDWR, 0600);
     if (unnamed.valid()) {
         giveLockRights(unnamed.get(), guarded);
         const std::string self = "/proc/self/fd/" + std::to_string(unnamed.get());
         if (::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
-            return unnamed.release();
+            return unnamed;
         if (errno != ENOENT)  // ENOENT: no /proc to name the unnamed file by
-            return -1;
+            return UniqueFd();
     } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-        return -1;
+        return UniqueFd();
     }
-    const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                            0600);
-    if (fd >= 0)
-        giveLockRights(fd, guarded);
-    return fd;
+    UniqueFd named = openAt(folder, name, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (named.valid())
+        giveLockRights(named.get(), guarded);
+    return named;
 }
 
 // A FIFO that has no name in the file system: a pipe, as `<(command)` or /dev/fd/N give.
@@ -135,14 +141,14 @@ FileClaim::Outcome FileClaim::holdFolder(const std::string& canonical, Missing m
         error = notRegularFile(S_IFDIR);
         return Outcome::Failed;
     }
-    m_folder.reset(::open(folderOf(canonical).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    m_folder = openAt(AT_FDCWD, folderOf(canonical), O_PATH | O_DIRECTORY);
     if (!m_folder.valid()) {
         error = withCause("cannot read", errno);
         return Outcome::Failed;
     }
     // The file is looked at before its lock is made: a name that is no regular file (a
     // folder, a device, a FIFO) leaves nothing beside it.
-    if (::fstatat(m_folder.get(), m_name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (lookAt(m_folder.get(), m_name, status)) {
         if (!S_ISREG(status.st_mode)) {
             error = notRegularFile(status.st_mode);
             return Outcome::Failed;
@@ -162,11 +168,11 @@ FileClaim::Outcome FileClaim::takeLock(const struct stat& guarded, std::string& 
 {
     const int folder = m_folder.get();
     const std::string name = lockName();
-    const std::string shown = "lock file '" + printable(m_path + kLockSuffix) + "'";
+    const std::string shown = "lock file '" + printable(lockPathOf(m_path)) + "'";
     // The lock file may be removed or replaced between its open and its flock: the lock
     // counts only once the name is seen to name the file flocked.
     for (int attempt = 0; attempt < 8; ++attempt) {
-        UniqueFd lock(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        UniqueFd lock = openToLookAt(folder, name);
         if (!lock.valid() && errno == ENOENT) {
             struct stat folderStatus {};
             if (::fstat(folder, &folderStatus) == 0 && (folderStatus.st_mode & 0222) == 0) {
@@ -174,7 +180,7 @@ FileClaim::Outcome FileClaim::takeLock(const struct stat& guarded, std::string& 
                              "' is read-only (mode " + modeText(folderStatus.st_mode) + ")";
                 return Outcome::ReadOnly;
             }
-            lock.reset(makeLockFile(folder, name, guarded));
+            lock = makeLockFile(folder, name, guarded);
             if (!lock.valid() && errno == EEXIST)  // made by another process meanwhile
                 continue;
             if (!lock.valid()) {
@@ -193,7 +199,7 @@ FileClaim::Outcome FileClaim::takeLock(const struct stat& guarded, std::string& 
             struct stat there {};
             if (cause == ELOOP)
                 error = shown + " is a symbolic link; a lock is never taken through one";
-            else if (::fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0)
+            else if (lookAt(folder, name, there))
                 error = withCause(shown + " exists but cannot be opened", cause);
             else
                 error = withCause(shown + " cannot be opened", cause);
@@ -210,11 +216,10 @@ FileClaim::Outcome FileClaim::takeLock(const struct stat& guarded, std::string& 
         }
         if (!tryLock(lock.get())) {
             const int cause = errno;
-            error = withCause("cannot lock '" + printable(m_path + kLockSuffix) + "'", cause);
+            error = withCause("cannot lock '" + printable(lockPathOf(m_path)) + "'", cause);
             return cause == EWOULDBLOCK ? Outcome::Busy : Outcome::Failed;
         }
-        struct stat named {};
-        if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(named, held))
+        if (!stillNames(folder, name, held))
             continue;  // removed or replaced meanwhile: the name's file is the lock
         m_lock = std::move(lock);
         m_lockStatus = held;
@@ -229,12 +234,12 @@ FileClaim::Outcome FileClaim::takeLock(const struct stat& guarded, std::string& 
 
 std::string FileClaim::lockName() const
 {
-    return m_name + kLockSuffix;
+    return lockPathOf(m_name);
 }
 
 std::string FileClaim::temporaryName() const
 {
-    return m_name + kTemporarySuffix;
+    return temporaryPathOf(m_name);
 }
 
 // A run writing its temporary file holds an flock on it; one that can be flocked was
@@ -243,10 +248,9 @@ std::string FileClaim::temporaryName() const
 bool FileClaim::removeStaleTemporary(std::string* why) const
 {
     const std::string name = temporaryName();
-    const std::string shown = "the temporary file '" + printable(m_path + kTemporarySuffix) + "'";
-    UniqueFd file(::openat(m_folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    const std::string shown = "the temporary file '" + printable(temporaryPathOf(m_path)) + "'";
+    const UniqueFd file = openToLookAt(m_folder.get(), name);
     struct stat status {};
-    struct stat named {};
     const auto fail = [&](const std::string& reason) {
         if (why != nullptr)
             *why = shown + " " + reason;
@@ -259,7 +263,7 @@ bool FileClaim::removeStaleTemporary(std::string* why) const
         return fail("is there and is not a regular file");
     if (!tryLock(file.get()))
         return fail("is being written by another run");
-    if (::fstatat(m_folder.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(named, status))
+    if (!stillNames(m_folder.get(), name, status))
         return fail("was replaced while it was looked at");
     if (::unlinkat(m_folder.get(), name.c_str(), 0) != 0)
         return fail(withCause("cannot be removed", errno));
@@ -270,12 +274,11 @@ bool FileClaim::read(std::uint64_t maxBytes, const char* what, std::string& cont
 {
     UniqueFd file;
     if (m_pipe) {
-        file.reset(::open(m_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        file = openAt(AT_FDCWD, m_path, O_RDONLY | O_NONBLOCK);
         if (file.valid())
             ::fcntl(file.get(), F_SETFL, 0);  // a pipe's writer has its time
     } else {
-        file.reset(::openat(m_folder.get(), m_name.c_str(),
-                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        file = openToLookAt(m_folder.get(), m_name);
     }
     struct stat status {};
     if (!file.valid() || ::fstat(file.get(), &status) != 0) {
@@ -299,21 +302,22 @@ bool FileClaim::read(std::uint64_t maxBytes, const char* what, std::string& cont
 // read (or still missing).
 bool FileClaim::checkUnchanged(std::string& error) const
 {
-    struct stat named {};
-    const bool lockThere = ::fstatat(m_folder.get(), lockName().c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!lockThere && errno != ENOENT) {
+    const std::string shownLock = "the lock file '" + printable(lockPathOf(m_path)) + "'";
+    int cause = 0;
+    switch (whatNameHolds(m_folder.get(), lockName(), m_lockStatus, cause)) {
+    case NameHolds::ThatFile:
+        break;
+    case NameHolds::Unknown:
         // Not gone: out of reach, as when the folder lost its search right meanwhile.
-        error = withCause("cannot save: cannot look at the lock file '" + printable(m_path + kLockSuffix) +
-                              "' any more",
-                          errno);
+        error = withCause("cannot save: cannot look at " + shownLock + " any more", cause);
+        return false;
+    case NameHolds::Nothing:
+    case NameHolds::AnotherFile:
+        error = "cannot save: " + shownLock + " was removed or replaced while this run held it";
         return false;
     }
-    if (!lockThere || !sameFile(named, m_lockStatus)) {
-        error = "cannot save: the lock file '" + printable(m_path + kLockSuffix) +
-                "' was removed or replaced while this run held it";
-        return false;
-    }
-    const bool exists = ::fstatat(m_folder.get(), m_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0;
+    struct stat named {};
+    const bool exists = lookAt(m_folder.get(), m_name, named);
     if (!exists && errno != ENOENT) {
         error = withCause("cannot save", errno);
         return false;
@@ -350,7 +354,7 @@ bool FileClaim::checkReplaceable(struct stat& now, std::string& error) const
     if (!m_exists)
         return true;
     // The file as it is now: its rights and names may have changed since it was read.
-    if (::fstatat(m_folder.get(), m_name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (!lookAt(m_folder.get(), m_name, now)) {
         error = withCause("cannot save", errno);
         return false;
     }
@@ -372,92 +376,143 @@ bool FileClaim::checkReplaceable(struct stat& now, std::string& error) const
     return true;
 }
 
-int FileClaim::createTemporary(std::string& error) const
+UniqueFd FileClaim::createTemporary(std::string& error) const
 {
     const std::string name = temporaryName();
     const auto create = [&] {
         // Private until it has the old file's rights: its content may not be for everyone.
-        return ::openat(m_folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                        m_exists ? 0600 : 0666);
+        return openAt(m_folder.get(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, m_exists ? 0600 : 0666);
     };
-    int fd = create();
-    if (fd >= 0)
-        return fd;
+    UniqueFd file = create();
+    if (file.valid())
+        return file;
     // One there already: a killed run's is removed, a live run's is left alone.
     std::string cause = withCause("cannot save", errno);
     std::string why;
     if (errno == EEXIST && removeStaleTemporary(&why)) {
-        fd = create();
+        file = create();
         cause = withCause("cannot save", errno);
     } else if (!why.empty()) {
         cause = "cannot save: " + why;
     }
-    if (fd < 0)
+    if (!file.valid())
         error = cause;
-    return fd;
+    return file;
+}
+
+namespace {
+
+// Whether the process may write a file of `bytes` (RLIMIT_FSIZE); why not, if not.
+bool withinFileSizeLimit(std::size_t bytes, std::string& error)
+{
+    struct rlimit sizeLimit {};
+    if (::getrlimit(RLIMIT_FSIZE, &sizeLimit) != 0 || sizeLimit.rlim_cur == RLIM_INFINITY ||
+        bytes <= sizeLimit.rlim_cur)
+        return true;
+    error = "cannot save: " + counted(static_cast<long long>(bytes), "byte", "bytes") +
+            ", over this process's file size limit of " + std::to_string(sizeLimit.rlim_cur) +
+            " bytes (RLIMIT_FSIZE, ulimit -f)";
+    return false;
+}
+
+// Flocks this run's new temporary file, so that no other run takes it for a killed
+// save's, and learns which file it is. False with why.
+bool lockAndIdentify(int file, struct stat& written, std::string& error)
+{
+    if (tryLock(file) && ::fstat(file, &written) == 0)
+        return true;
+    error = withCause("cannot save", errno);
+    return false;
+}
+
+// Removes this run's temporary file when a save ends without putting it in place, and
+// only while the name still names it: whatever another program put there is left alone.
+class TemporaryFileUndo {
+public:
+    TemporaryFileUndo(int folder, std::string name, const struct stat& written)
+        : m_folder(folder), m_name(std::move(name)), m_written(written)
+    {
+    }
+    ~TemporaryFileUndo()
+    {
+        if (m_armed && stillNames(m_folder, m_name, m_written))
+            ::unlinkat(m_folder, m_name.c_str(), 0);
+    }
+    TemporaryFileUndo(const TemporaryFileUndo&) = delete;
+    TemporaryFileUndo& operator=(const TemporaryFileUndo&) = delete;
+
+    // The file is in place (or another program's took its name): nothing to undo.
+    void dismiss() { m_armed = false; }
+
+private:
+    int m_folder;
+    std::string m_name;
+    struct stat m_written;
+    bool m_armed = true;
+};
+
+// Writes the whole content into this run's temporary file. False with why.
+bool writeContent(int file, const std::string& content, std::string& error)
+{
+    if (writeAllWithoutSignals(file, content.data(), content.size()))
+        return true;
+    error = withCause("cannot save", errno);
+    return false;
+}
+
+}  // namespace
+
+bool FileClaim::giveFormerRights(int file, const struct stat& former, std::string& error) const
+{
+    if (!m_exists)
+        return true;  // a new file keeps the rights it was made with
+    // The file this run read, opened again through the folder's handle to read its
+    // attributes; one it cannot open again (its rights taken away meanwhile) keeps none,
+    // as one on a file system without them.
+    UniqueFd formerFile = openToLookAt(m_folder.get(), m_name);
+    struct stat opened {};
+    if (formerFile.valid() && (::fstat(formerFile.get(), &opened) != 0 || !sameFile(opened, former)))
+        formerFile.reset();
+    std::string why;
+    if (giveRightsOf(former, formerFile.get(), file, why))
+        return true;
+    error = "cannot save: " + why;
+    return false;
+}
+
+// The last look before the file is put in place: the lock, the file and the temporary
+// file are still the ones this run holds, read and wrote.
+bool FileClaim::checkBeforePuttingInPlace(const struct stat& written, std::string& error) const
+{
+    if (!checkUnchanged(error))
+        return false;
+    if (stillNames(m_folder.get(), temporaryName(), written))
+        return true;
+    error = "cannot save: the temporary file '" + printable(temporaryPathOf(m_path)) +
+            "' was removed or replaced while it was written";
+    return false;
 }
 
 bool FileClaim::save(const std::string& content, std::string& error)
 {
     m_saveNote.clear();
     struct stat former {};
-    if (!checkReplaceable(former, error))
+    if (!checkReplaceable(former, error) || !withinFileSizeLimit(content.size(), error))
         return false;
-    struct rlimit sizeLimit {};
-    if (::getrlimit(RLIMIT_FSIZE, &sizeLimit) == 0 && sizeLimit.rlim_cur != RLIM_INFINITY &&
-        content.size() > sizeLimit.rlim_cur) {
-        error = "cannot save: " + counted(static_cast<long long>(content.size()), "byte", "bytes") +
-                ", over this process's file size limit of " + std::to_string(sizeLimit.rlim_cur) +
-                " bytes (RLIMIT_FSIZE, ulimit -f)";
-        return false;
-    }
-    UniqueFd file(createTemporary(error));
-    if (!file.valid())
-        return false;
-    const std::string temporary = temporaryName();
+    UniqueFd file = createTemporary(error);
     struct stat written {};
-    std::string cause;
-    bool saved = tryLock(file.get()) && ::fstat(file.get(), &written) == 0 &&
-                 writeAllWithoutSignals(file.get(), content.data(), content.size());
-    if (!saved)
-        cause = withCause("cannot save", errno);
-    if (saved && m_exists) {
-        // The file this run read, opened again through the folder's handle to read its
-        // attributes; one it cannot open again (its rights taken away meanwhile) keeps
-        // none, as one on a file system without them.
-        UniqueFd formerFile(
-            ::openat(m_folder.get(), m_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-        struct stat opened {};
-        if (formerFile.valid() && (::fstat(formerFile.get(), &opened) != 0 || !sameFile(opened, former)))
-            formerFile.reset();
-        saved = giveRightsOf(former, formerFile.get(), file.get(), cause);
-        if (!saved)
-            cause = "cannot save: " + cause;
-    }
-    if (saved && ::fsync(file.get()) != 0) {
-        cause = withCause("cannot save", errno);
-        saved = false;
-    }
-    // The last look before the file is put in place: the lock, the file and the
-    // temporary file are still the ones this run holds, read and wrote.
-    struct stat named {};
-    if (saved && !checkUnchanged(cause))
-        saved = false;
-    if (saved && (::fstatat(m_folder.get(), temporary.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-                  !sameFile(named, written))) {
-        cause = "cannot save: the temporary file '" + printable(m_path + kTemporarySuffix) +
-                "' was removed or replaced while it was written";
-        saved = false;
-    }
-    if (saved)
-        saved = putInPlace(written, cause);
-    if (!saved) {
-        error = cause;
-        if (::fstatat(m_folder.get(), temporary.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-            sameFile(named, written))
-            ::unlinkat(m_folder.get(), temporary.c_str(), 0);
+    if (!file.valid() || !lockAndIdentify(file.get(), written, error))
+        return false;
+    TemporaryFileUndo undo(m_folder.get(), temporaryName(), written);
+    if (!writeContent(file.get(), content, error) || !giveFormerRights(file.get(), former, error))
+        return false;
+    if (::fsync(file.get()) != 0) {
+        error = withCause("cannot save", errno);
         return false;
     }
+    if (!checkBeforePuttingInPlace(written, error) || !putInPlace(written, error))
+        return false;
+    undo.dismiss();
     struct stat now {};
     if (::fstat(file.get(), &now) == 0) {
         m_status = now;
@@ -465,7 +520,7 @@ bool FileClaim::save(const std::string& content, std::string& error)
     }
     file.close();
     // The directory entry of a rename reaches the disk only when the directory does.
-    UniqueFd folder(::openat(m_folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd folder = openAt(m_folder.get(), ".", O_RDONLY | O_DIRECTORY);
     if (folder.valid())
         ::fsync(folder.get());  // the change is made either way; this only hastens it to the disk
     return true;
@@ -497,9 +552,7 @@ bool FileClaim::putInPlace(const struct stat& written, std::string& error)
     // by its identity, size and modification time here, its change time having been
     // compared at the last check.
     struct stat displaced {};
-    if (::fstatat(folder, temporary.c_str(), &displaced, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(displaced, m_status) &&
-        displaced.st_size == m_status.st_size && displaced.st_mtim.tv_sec == m_status.st_mtim.tv_sec &&
-        displaced.st_mtim.tv_nsec == m_status.st_mtim.tv_nsec) {
+    if (lookAt(folder, temporary, displaced) && sameFileAndModification(displaced, m_status)) {
         ::unlinkat(folder, temporary.c_str(), 0);
         return true;
     }
@@ -509,17 +562,6 @@ bool FileClaim::putInPlace(const struct stat& written, std::string& error)
     return settleAfterPutBack(written, putBack, backCause, error);
 }
 
-// What a name of the held folder holds now, told apart by identity from this run's file.
-FileClaim::Found FileClaim::whatIsAt(const std::string& name, const struct stat& written, int& cause) const
-{
-    struct stat status {};
-    if (::fstatat(m_folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        cause = errno;
-        return cause == ENOENT ? Found::Nothing : Found::Unknown;
-    }
-    return sameFile(status, written) ? Found::ThisRuns : Found::Others;
-}
-
 // Once the put back was tried, each file is looked at where it is now: the save holds
 // exactly when the file holds this run's content. Another program's file left under the
 // temporary name, which the next claim removes as a killed save's, is given a name of
@@ -527,42 +569,42 @@ FileClaim::Found FileClaim::whatIsAt(const std::string& name, const struct stat&
 bool FileClaim::settleAfterPutBack(const struct stat& written, bool putBack, int backCause, std::string& error)
 {
     const std::string shownFile = "'" + printable(m_path) + "'";
-    const std::string shownTemporary = "'" + printable(m_path + kTemporarySuffix) + "'";
+    const std::string shownTemporary = "'" + printable(temporaryPathOf(m_path)) + "'";
     int temporaryCause = 0;
-    const Found atTemporary = whatIsAt(temporaryName(), written, temporaryCause);
-    if (putBack && atTemporary == Found::ThisRuns) {
+    const NameHolds atTemporary = whatNameHolds(m_folder.get(), temporaryName(), written, temporaryCause);
+    if (putBack && atTemporary == NameHolds::ThatFile) {
         // The usual end: the other program's file is back; the caller removes this run's.
         error = "cannot save: the file was replaced or changed since this run read it";
         return false;
     }
     std::string keptAs;
     std::string keepCause;
-    if (atTemporary == Found::Others)
+    if (atTemporary == NameHolds::AnotherFile)
         keptAs = keepAside(keepCause);
     int fileCause = 0;
-    const Found inPlace = whatIsAt(m_name, written, fileCause);
+    const NameHolds inPlace = whatNameHolds(m_folder.get(), m_name, written, fileCause);
 
     std::string what = "the file was replaced or changed since this run read it";
     what += putBack ? ", and again while this run put it back" : " and could not be put back (" + causeOf(backCause) + ")";
     what += ": ";
     switch (inPlace) {
-    case Found::ThisRuns:
+    case NameHolds::ThatFile:
         what += "this run's content is in " + shownFile;
         break;
-    case Found::Others:
+    case NameHolds::AnotherFile:
         what += putBack ? "the file it put back is in " + shownFile
                         : "another program's file took this run's place in " + shownFile;
         break;
-    case Found::Nothing:
+    case NameHolds::Nothing:
         what += shownFile + " was removed";
         break;
-    case Found::Unknown:
+    case NameHolds::Unknown:
         what += withCause(shownFile + " cannot be looked at", fileCause);
         break;
     }
     const std::string displacedOne = putBack ? "the one that took this run's place" : "the file it displaced";
     switch (atTemporary) {
-    case Found::Others:
+    case NameHolds::AnotherFile:
         if (!keptAs.empty())
             what += ", " + displacedOne + " is kept as '" + printable(pathInFolder(keptAs)) + "'";
         else
@@ -570,16 +612,16 @@ bool FileClaim::settleAfterPutBack(const struct stat& written, bool putBack, int
                     ", which the next run to claim the file removes: it could not be given a name of its own (" +
                     keepCause + ")";
         break;
-    case Found::Nothing:
+    case NameHolds::Nothing:
         what += ", " + displacedOne + " was removed from " + shownTemporary + " by another program";
         break;
-    case Found::Unknown:
+    case NameHolds::Unknown:
         what += ", " + withCause(shownTemporary + " cannot be looked at", temporaryCause);
         break;
-    case Found::ThisRuns:  // the caller removes it
+    case NameHolds::ThatFile:  // the caller removes it
         break;
     }
-    if (inPlace == Found::ThisRuns) {
+    if (inPlace == NameHolds::ThatFile) {
         // The file holds this run's content, so the change is kept, whatever else it found.
         m_saveNote = what;
         return true;
@@ -604,7 +646,7 @@ std::string FileClaim::keepAside(std::string& why) const
     const std::string temporary = temporaryName();
     // Within NAME_MAX: a file name near the limit gives up its last bytes to the suffix.
     std::string base = m_name;
-    const std::size_t suffixBytes = sizeof kTemporarySuffix - 1 + 1 + kKeptTagBytes;
+    const std::size_t suffixBytes = temporaryPathOf(std::string()).size() + 1 + kKeptTagBytes;
     if (base.size() + suffixBytes > NAME_MAX)
         base.resize(NAME_MAX - suffixBytes);
     static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -612,7 +654,7 @@ std::string FileClaim::keepAside(std::string& why) const
     std::mt19937 pick(entropy());
     std::uniform_int_distribution<std::size_t> letter(0, sizeof letters - 2);
     for (int attempt = 0; attempt < 64; ++attempt) {
-        std::string name = base + kTemporarySuffix + "-";
+        std::string name = temporaryPathOf(base) + "-";
         for (std::size_t i = 0; i < kKeptTagBytes; ++i)
             name += letters[letter(pick)];
         // A link never replaces a name. Where no hard link can be made (a file system
@@ -631,9 +673,7 @@ std::string FileClaim::keepAside(std::string& why) const
             return std::string();
         }
         struct stat kept {};
-        struct stat stillThere {};
-        if (::fstatat(folder, name.c_str(), &kept, AT_SYMLINK_NOFOLLOW) == 0 &&
-            ::fstatat(folder, temporary.c_str(), &stillThere, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(kept, stillThere))
+        if (lookAt(folder, name, kept) && stillNames(folder, temporary, kept))
             ::unlinkat(folder, temporary.c_str(), 0);
         return name;
     }

@@ -110,15 +110,16 @@ private:
     bool checkUnchanged(std::string& error) const;
     bool checkReplaceable(struct stat& now, std::string& error) const;
     // Opens this run's temporary file, removing one a killed run left.
-    int createTemporary(std::string& error) const;
+    UniqueFd createTemporary(std::string& error) const;
+    // Gives this run's temporary file the rights of the file it replaces, `former`.
+    bool giveFormerRights(int file, const struct stat& former, std::string& error) const;
+    // Whether the lock, the file and this run's temporary file (`written`) are still the
+    // ones this run holds, read and wrote, just before it puts the file in place.
+    bool checkBeforePuttingInPlace(const struct stat& written, std::string& error) const;
     // Puts the written temporary file (`written`, by identity) in the file's place; true
     // when the file holds it. False with why; this run's file is then either still under
     // the temporary name, for the caller to remove, or gone.
     bool putInPlace(const struct stat& written, std::string& error);
-    // What a name in the folder holds now: nothing, this run's file, another's, or it
-    // cannot be looked at (`cause`).
-    enum class Found { Nothing, ThisRuns, Others, Unknown };
-    Found whatIsAt(const std::string& name, const struct stat& written, int& cause) const;
     // The end of a save whose exchange displaced another program's file and then tried to
     // exchange it back (`putBack`, or failed with `backCause`).
     bool settleAfterPutBack(const struct stat& written, bool putBack, int backCause, std::string& error);

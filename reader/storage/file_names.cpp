@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 namespace vt310storage {
@@ -62,35 +61,34 @@ std::string nameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string lockPathOf(const std::string& canonicalFile)
+std::string lockPathOf(const std::string& file)
 {
-    return canonicalFile + kLockSuffix;
+    return file + kLockSuffix;
 }
 
-std::string temporaryPathOf(const std::string& canonicalFile)
+std::string temporaryPathOf(const std::string& file)
 {
-    return canonicalFile + kTemporarySuffix;
+    return file + kTemporarySuffix;
 }
 
 std::string nameLimitProblem(const std::string& canonicalFile)
 {
-    const std::string name = nameOf(canonicalFile);
-    const auto over = [&](const char* suffix, const char* which) -> std::string {
-        const std::string shown = std::string("its ") + which + " file '" + printable(canonicalFile + suffix) + "'";
-        const std::size_t nameBytes = name.size() + std::strlen(suffix);
+    const auto over = [](const std::string& path, const char* which) -> std::string {
+        const std::string shown = std::string("its ") + which + " file '" + printable(path) + "'";
+        const std::size_t nameBytes = nameOf(path).size();
         if (nameBytes > NAME_MAX)
             return shown + " would have a name of " + std::to_string(nameBytes) +
                    " bytes, over the system's limit of " + std::to_string(NAME_MAX) + " (NAME_MAX)";
-        const std::size_t pathBytes = canonicalFile.size() + std::strlen(suffix) + 1;
+        const std::size_t pathBytes = path.size() + 1;
         if (pathBytes > PATH_MAX)
             return shown + " would have a path of " + std::to_string(pathBytes) +
                    " bytes with its end, over the system's limit of " + std::to_string(PATH_MAX) + " (PATH_MAX)";
         return std::string();
     };
     // The lock first: when it cannot be named, it is the file a change needs first.
-    std::string problem = over(kLockSuffix, "lock");
+    std::string problem = over(lockPathOf(canonicalFile), "lock");
     if (problem.empty())
-        problem = over(kTemporarySuffix, "temporary");
+        problem = over(temporaryPathOf(canonicalFile), "temporary");
     return problem;
 }
 

@@ -21,8 +21,10 @@ std::string canonicalPath(const std::string& path);
 std::string folderOf(const std::string& path);
 std::string nameOf(const std::string& path);
 
-std::string lockPathOf(const std::string& canonicalFile);
-std::string temporaryPathOf(const std::string& canonicalFile);
+// The lock and the temporary file beside a file: given its canonical path, their paths;
+// given its name within its folder, their names there.
+std::string lockPathOf(const std::string& file);
+std::string temporaryPathOf(const std::string& file);
 
 // Why a file of this canonical name cannot have its lock and temporary file beside it:
 // the longer of the two would pass the system's limit of a name (NAME_MAX) or of a path

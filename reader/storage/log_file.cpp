@@ -65,28 +65,28 @@ bool logKindAccepted(mode_t mode, Devices devices, std::string& error)
 // Opens the log `path` that is not a descriptor of this process: an existing one as it
 // is, a missing one made by this open (never through a symbolic link to nowhere, which
 // would make a file wherever the link points). Without blocking: a FIFO with no reader is
-// an error at once, not a wait. -1 with errno set, and `dangling` when the name is such
-// a link.
-int openNamedLog(const std::string& path, bool& dangling)
+// an error at once, not a wait. No descriptor, with errno set, and `dangling` when the
+// name is such a link.
+UniqueFd openNamedLog(const std::string& path, bool& dangling)
 {
     dangling = false;
-    const int flags = O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    const int flags = O_WRONLY | O_APPEND | O_NONBLOCK;
     for (int attempt = 0; attempt < 4; ++attempt) {
-        const int fd = ::open(path.c_str(), flags);
-        if (fd >= 0 || errno != ENOENT)
-            return fd;
-        const int made = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
-        if (made >= 0 || errno != EEXIST)
+        UniqueFd existing = openAt(AT_FDCWD, path, flags);
+        if (existing.valid() || errno != ENOENT)
+            return existing;
+        UniqueFd made = openAt(AT_FDCWD, path, flags | O_CREAT | O_EXCL, 0666);
+        if (made.valid() || errno != EEXIST)
             return made;
         struct stat link {};
         if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && ::stat(path.c_str(), &link) != 0) {
             dangling = true;
-            return -1;
+            return UniqueFd();
         }
         // Made by another process meanwhile: opened as it is.
     }
     errno = EEXIST;
-    return -1;
+    return UniqueFd();
 }
 
 // Whether the open log `fd`, reached by `path` (empty: handed over), may be written: of
@@ -134,7 +134,7 @@ UniqueFd openLogForAppend(const std::string& path, const std::vector<OwnedFile>&
     // offset, and keeps its flags: it is the program's.
     const int inherited = descriptorNamedBy(path);
     bool dangling = false;
-    UniqueFd file(inherited >= 0 ? ::fcntl(inherited, F_DUPFD_CLOEXEC, 3) : openNamedLog(path, dangling));
+    UniqueFd file = inherited >= 0 ? UniqueFd(::fcntl(inherited, F_DUPFD_CLOEXEC, 3)) : openNamedLog(path, dangling);
     if (!file.valid()) {
         const int cause = errno;
         const bool fifo = ::stat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode);

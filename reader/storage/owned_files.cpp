@@ -32,11 +32,14 @@ OwnedFile OwnedFile::identifiedBy(std::string label, dev_t device, ino_t inode)
 
 namespace {
 
+// The two files a run keeps beside a file: how their names end, what a message calls
+// them, and how their paths are made from the file's.
 struct Suffix {
     const char* text;
     const char* which;
+    std::string (*pathOf)(const std::string& file);
 };
-const Suffix kOwnedSuffixes[] = {{kLockSuffix, "lock"}, {kTemporarySuffix, "temporary"}};
+const Suffix kOwnedSuffixes[] = {{kLockSuffix, "lock", lockPathOf}, {kTemporarySuffix, "temporary", temporaryPathOf}};
 
 bool endsWith(const std::string& text, const char* end)
 {
@@ -83,7 +86,7 @@ std::string ownerOfFile(const struct stat& status, const std::string& path, cons
         if (canonical.empty())
             continue;
         for (const Suffix& suffix : kOwnedSuffixes)
-            if (reaches(canonical + suffix.text, other) && sameFile(other, status))
+            if (reaches(suffix.pathOf(canonical), other) && sameFile(other, status))
                 return std::string("is the ") + suffix.which + " file of " + shown;
     }
     const std::string canonical = path.empty() ? std::string() : canonicalPath(path);
@@ -109,7 +112,7 @@ std::string ownerOfName(const std::string& path, const std::vector<OwnedFile>& o
         if (canonical == ownedCanonical)
             return "is " + shown;
         for (const Suffix& suffix : kOwnedSuffixes)
-            if (canonical == ownedCanonical + suffix.text)
+            if (canonical == suffix.pathOf(ownedCanonical))
                 return std::string("is the ") + suffix.which + " file of " + shown;
     }
     return ownedBesideARegularFile(canonical);

@@ -33,7 +33,7 @@ UniqueFd openRegularFile(const std::string& path, struct stat& status, std::stri
     // blocking, so that a FIFO put in its place meanwhile does not hold the caller.
     if (!statRegularFile(path, status, error))
         return UniqueFd();
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    UniqueFd file = openAt(AT_FDCWD, path, O_RDONLY | O_NONBLOCK);
     if (!file.valid() || ::fstat(file.get(), &status) != 0) {
         error = withCause("cannot read", errno);
         return UniqueFd();

@@ -47,8 +47,9 @@ std::string notRegularFile(mode_t mode)
 
 std::string modeText(mode_t mode)
 {
+    const unsigned bits = mode & 07777;
     char text[8];
-    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    std::snprintf(text, sizeof text, "%04o", bits);
     return text;
 }
 

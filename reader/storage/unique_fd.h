@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: MIT
 // The one owner of a file descriptor in the storage layer and the logs: closed when its
-// owner ends, handed on only by release(), never closed twice.
+// owner ends, handed on only by release(), never closed twice. And the one way the layer
+// opens a file or makes a pipe, each descriptor owned from the moment it exists.
 #ifndef VT310_STORAGE_UNIQUE_FD_H
 #define VT310_STORAGE_UNIQUE_FD_H
 
 #include <fcntl.h>
+#include <sys/types.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <string>
 #include <utility>
 
 namespace vt310storage {
@@ -63,6 +67,19 @@ inline bool makePipe(PipeEnds& ends)
     ends.read.reset(fds[0]);
     ends.write.reset(fds[1]);
     return true;
+}
+
+// Opens `name` in the folder held by `folder` (AT_FDCWD: a path as it is given) with
+// `flags`, always close-on-exec, so that no program the process starts inherits it, and
+// never as a controlling terminal. An open a signal interrupts (a FIFO waiting for its
+// other end) is tried again. No descriptor, with errno set, when it cannot.
+inline UniqueFd openAt(int folder, const std::string& name, int flags, mode_t mode = 0)
+{
+    int fd;
+    do {
+        fd = ::openat(folder, name.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
+    } while (fd < 0 && errno == EINTR);
+    return UniqueFd(fd);
 }
 
 }  // namespace vt310storage

@@ -3,6 +3,7 @@
 // field's lock and its trace, named the way an adversary (or an unlucky user) would
 // name them (odd_files.h).
 #include "odd_files.h"
+#include "unique_fd.h"
 
 #include <gtest/gtest.h>
 
@@ -244,13 +245,13 @@ TEST_F(StorageFiles, TraceIntoAFifoWithAReader)
 {
     const std::string fifo = scratch.path("trace");
     makeFifo(fifo);
-    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
+    vt310storage::UniqueFd reader = vt310storage::openAt(AT_FDCWD, fifo, O_RDONLY | O_NONBLOCK);
+    ASSERT_TRUE(reader.valid());
     const ProcessResult result = runDemo({"1\n", {"VT310_SIM_TRACE=" + fifo}});
     EXPECT_EQ(result.err, "");
     char buffer[65536];
-    const ssize_t got = read(reader, buffer, sizeof buffer);
-    close(reader);
+    const ssize_t got = read(reader.get(), buffer, sizeof buffer);
+    reader.reset();
     ASSERT_GT(got, 0);
     EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(got)).rfind("VT_USBHIDInitial() -> 1\n", 0), 0u)
         << std::string(buffer, static_cast<std::size_t>(got));

@@ -31,6 +31,8 @@
 namespace {
 
 using vt310storage::FileClaim;
+using vt310storage::PipeEnds;
+using vt310storage::UniqueFd;
 
 using storagetests::contentOf;
 using storagetests::writeFile;
@@ -101,12 +103,12 @@ TEST_F(StorageLayer, SeesARewriteThatKeptTheModificationTime)
 TEST_F(StorageLayer, KeepsAttributesWithoutProc)
 {
     ASSERT_EQ(setxattr(field.c_str(), "user.origin", "board-7", 7, 0), 0) << std::strerror(errno);
-    int report[2];
-    ASSERT_EQ(pipe(report), 0);
+    PipeEnds report;
+    ASSERT_TRUE(vt310storage::makePipe(report));
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        close(report[0]);
+        report.read.reset();
         // 2: no mount namespace may be made here; 1: the save failed; 0: saved.
         char outcome = '2';
         if (unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
@@ -117,13 +119,13 @@ TEST_F(StorageLayer, KeepsAttributesWithoutProc)
                                claim->save("{\"tags\": []}\n", error);
             outcome = saved ? '0' : '1';
         }
-        [[maybe_unused]] const ssize_t sent = write(report[1], &outcome, 1);
+        [[maybe_unused]] const ssize_t sent = write(report.write.get(), &outcome, 1);
         _exit(0);
     }
-    close(report[1]);
+    report.write.reset();
     char outcome = 0;
-    ASSERT_EQ(read(report[0], &outcome, 1), 1);
-    close(report[0]);
+    ASSERT_EQ(read(report.read.get(), &outcome, 1), 1);
+    report.read.reset();
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     if (outcome == '2')
@@ -138,27 +140,27 @@ TEST_F(StorageLayer, KeepsAttributesWithoutProc)
 // Runs `body` in a child process as user 4321 (group 4321), and gives what it returned.
 std::string asAnotherUser(const std::function<std::string()>& body)
 {
-    int report[2];
-    if (pipe(report) != 0)
+    PipeEnds report;
+    if (!vt310storage::makePipe(report))
         return "no pipe";
     const pid_t child = fork();
     if (child < 0)
         return "no child";
     if (child == 0) {
-        close(report[0]);
+        report.read.reset();
         std::string said = "cannot switch to the other user";
         const gid_t groups[] = {4321};
         if (setgroups(1, groups) == 0 && setresgid(4321, 4321, 4321) == 0 && setresuid(4321, 4321, 4321) == 0)
             said = body();
-        [[maybe_unused]] const ssize_t sent = write(report[1], said.data(), said.size());
+        [[maybe_unused]] const ssize_t sent = write(report.write.get(), said.data(), said.size());
         _exit(0);
     }
-    close(report[1]);
+    report.write.reset();
     std::string said;
     char chunk[512];
-    for (ssize_t got; (got = read(report[0], chunk, sizeof chunk)) > 0;)
+    for (ssize_t got; (got = read(report.read.get(), chunk, sizeof chunk)) > 0;)
         said.append(chunk, static_cast<std::size_t>(got));
-    close(report[0]);
+    report.read.reset();
     int status = 0;
     waitpid(child, &status, 0);
     return said;
@@ -243,17 +245,16 @@ TEST_P(AnAdoptedLog, PassesTheChecksOfAName)
                              : c.file == "<field>" ? field
                              : c.file == "<lock>"  ? field + ".lock"
                                                    : c.file;
-    const int fd = open(path.c_str(), c.flags | O_CLOEXEC);
-    ASSERT_GE(fd, 0) << std::strerror(errno);
+    const UniqueFd adopted = vt310storage::openAt(AT_FDCWD, path, c.flags);
+    ASSERT_TRUE(adopted.valid()) << std::strerror(errno);
     std::string error;
-    EXPECT_EQ(vt310storage::adoptedLogAccepted(fd, {vt310storage::OwnedFile::named("the field file", field)},
+    EXPECT_EQ(vt310storage::adoptedLogAccepted(adopted.get(), {vt310storage::OwnedFile::named("the field file", field)},
                                                      vt310storage::Devices::Refused, error),
               c.refusal.empty());
     std::string refusal = c.refusal;
     if (const std::size_t at = refusal.find("<field>"); at != std::string::npos)
         refusal.replace(at, 7, field);
     EXPECT_EQ(error, refusal);
-    close(fd);
     EXPECT_EQ(contentOf(field), "{\"tags\": [ ]}\n");
 }
 
@@ -303,11 +304,12 @@ TEST_P(ALogNamedByADescriptor, IsWrittenThroughIt)
     const NamedDescriptor& c = GetParam();
     const std::string path = folder + "/log";
     // As a shell's redirection opens it: no O_APPEND, the offset the descriptor's own.
-    const int opened = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    ASSERT_GE(opened, 0);
-    const int saved = dup(c.number);
-    ASSERT_EQ(dup2(opened, c.number), c.number);
-    close(opened);
+    UniqueFd opened = vt310storage::openAt(AT_FDCWD, path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_TRUE(opened.valid());
+    // The descriptor the test takes over, kept to be put back (none: it was not open).
+    UniqueFd saved(fcntl(c.number, F_DUPFD_CLOEXEC, 0));
+    ASSERT_EQ(dup2(opened.get(), c.number), c.number);
+    opened.reset();
     ASSERT_EQ(write(c.number, "program\n", 8), 8);
     std::string error;
     vt310storage::UniqueFd log = vt310storage::openLogForAppend(c.path, {}, vt310storage::Devices::Accepted, error);
@@ -315,12 +317,10 @@ TEST_P(ALogNamedByADescriptor, IsWrittenThroughIt)
     const bool programWritten = write(c.number, "program again\n", 14) == 14;
     const bool logOpened = log.valid();
     log.reset();
-    if (saved >= 0) {
-        dup2(saved, c.number);
-        close(saved);
-    } else {
-        close(c.number);
-    }
+    if (saved.valid())
+        dup2(saved.get(), c.number);
+    else
+        opened.reset(c.number);  // not open before the test: closed again
     ASSERT_TRUE(logOpened) << error;
     EXPECT_TRUE(logWritten && programWritten);
     EXPECT_EQ(contentOf(path), "program\nlog line\nprogram again\n");

@@ -10,6 +10,7 @@
 #include "file_contents.h"
 #include "log_file.h"
 #include "regular_file.h"
+#include "unique_fd.h"
 
 #include <gtest/gtest.h>
 #include <row_name.h>
@@ -85,10 +86,8 @@ protected:
     }
     void TearDown() override
     {
-        if (fifoReader >= 0)
-            close(fifoReader);
-        if (socketFd >= 0)
-            close(socketFd);
+        fifoReader.reset();
+        socketFd.reset();
         chmod(folder.c_str(), 0700);
         fs::remove_all(folder);
     }
@@ -107,8 +106,8 @@ protected:
             break;
         case Kind::FifoWithAReader:
             ASSERT_EQ(mkfifo(target.c_str(), 0600), 0);
-            fifoReader = open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-            ASSERT_GE(fifoReader, 0);
+            fifoReader = vt310storage::openAt(AT_FDCWD, target, O_RDONLY | O_NONBLOCK);
+            ASSERT_TRUE(fifoReader.valid());
             break;
         case Kind::LinkToADevice:
             ASSERT_EQ(symlink("/dev/null", target.c_str()), 0);
@@ -117,13 +116,13 @@ protected:
             ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
             break;
         case Kind::Socket: {
-            socketFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            ASSERT_GE(socketFd, 0);
+            socketFd.reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+            ASSERT_TRUE(socketFd.valid());
             sockaddr_un address {};
             address.sun_family = AF_UNIX;
             ASSERT_LT(target.size(), sizeof address.sun_path);
             std::strcpy(address.sun_path, target.c_str());
-            ASSERT_EQ(bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            ASSERT_EQ(bind(socketFd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
             break;
         }
         case Kind::LinkToARegularFile:
@@ -209,8 +208,8 @@ protected:
     std::string target;
     std::set<std::string> before;
     struct stat made {};
-    int fifoReader = -1;
-    int socketFd = -1;
+    vt310storage::UniqueFd fifoReader;
+    vt310storage::UniqueFd socketFd;
 };
 
 std::string withFolder(std::string text, const std::string& folder)
