@@ -25,7 +25,7 @@ enum class FieldKind {
 };
 
 struct Field {
-    std::string_view name;  // an output's key; what an argument is, for messages
+    std::string_view name;  // an output's key; for an argument, what it holds
     FieldKind kind;
 };
 
