@@ -1,19 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "trace_format.h"
 
+#include "call_shapes.h"
+#include "line_walk.h"
 #include "operations.h"
 #include "results.h"
 #include "vt310_facts.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <limits>
+#include <array>
+#include <cstddef>
 
 namespace vt310trace {
 
 using vt310common::Operation;
-using vt310common::OperationInfo;
 using vt310common::operationInfo;
 using vt310facts::dataArgumentUsable;
 using vt310facts::epcArgumentUsable;
@@ -22,34 +21,90 @@ using vt310facts::inventoryRecords;
 
 namespace {
 
-std::string name(Operation operation)
+// The text of one field of a line, of its kind. A call's arguments and its outputs are
+// given in the order and of the kinds its shape (call_shapes.h) says, which is checked
+// when compiled: the writer writes no line its parser would refuse.
+template <FieldKind fieldKind>
+struct FieldText {
+    static constexpr FieldKind kind = fieldKind;
+    std::string text;
+};
+
+FieldText<FieldKind::Number> numberField(long long value)
 {
-    return std::string(operationInfo(operation).traceName);
+    return {std::to_string(value)};
 }
 
-std::string number(long long value)
+FieldText<FieldKind::Flag> flagField(bool value)
 {
-    return std::to_string(value);
+    return {value ? "true" : "false"};
+}
+
+FieldText<FieldKind::HexBytes> hexField(const unsigned char* bytes, int length)
+{
+    return {hex(bytes, length)};
+}
+
+FieldText<FieldKind::HexBytes> noBytesField()
+{
+    return {std::string()};
 }
 
 // The EPC argument's hex, or nothing when epcLength is beyond any EPC buffer.
-std::string epcText(int epcLength, const unsigned char* epc)
+FieldText<FieldKind::HexBytes> epcField(int epcLength, const unsigned char* epc)
 {
-    return epcArgumentUsable(epcLength, epc) ? hex(epc, epcLength) : std::string();
+    return epcArgumentUsable(epcLength, epc) ? hexField(epc, epcLength) : noBytesField();
+}
+
+FieldText<FieldKind::Password> passwordField(unsigned int value)
+{
+    return {password(value)};
+}
+
+FieldText<FieldKind::CallbackWord> callbackField()
+{
+    return {"callback"};
+}
+
+// Whether the texts given are as many as `fields`, each of its field's kind.
+template <typename... Texts, std::size_t most>
+constexpr bool fitFields(const Field (&fields)[most], std::size_t count)
+{
+    const std::array<FieldKind, sizeof...(Texts)> kinds{Texts::kind...};
+    if (count != kinds.size())
+        return false;
+    for (std::size_t i = 0; i < kinds.size(); ++i)
+        if (kinds[i] != fields[i].kind)
+            return false;
+    return true;
 }
 
 // "NAME(a, b, c)"
-std::string callText(Operation operation, std::initializer_list<std::string> arguments)
+template <Operation operation, typename... Texts>
+std::string callText(const Texts&... arguments)
 {
-    std::string text = name(operation) + "(";
-    bool first = true;
-    for (const std::string& argument : arguments) {
-        if (!first)
-            text += ", ";
-        text += argument;
-        first = false;
-    }
+    constexpr const CallShape& shape = callShape(operation);
+    static_assert(fitFields<Texts...>(shape.arguments, shape.argumentCount),
+                  "a call is written with the arguments of its shape");
+    const std::array<const std::string*, sizeof...(Texts)> texts{&arguments.text...};
+    std::string text = std::string(operationInfo(operation).traceName) + "(";
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        text += (i == 0 ? "" : ", ") + *texts[i];
     return text + ")";
+}
+
+// "key=value key=value"
+template <Operation operation, typename... Texts>
+std::string outputsText(const Texts&... outputs)
+{
+    constexpr const CallShape& shape = callShape(operation);
+    static_assert(fitFields<Texts...>(shape.outputs, shape.outputCount),
+                  "a call's outputs are written as its shape has them");
+    const std::array<const std::string*, sizeof...(Texts)> texts{&outputs.text...};
+    std::string text;
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        text += (i == 0 ? "" : " ") + std::string(shape.outputs[i].name) + "=" + *texts[i];
+    return text;
 }
 
 }  // namespace
@@ -75,71 +130,75 @@ std::string password(unsigned int password)
 
 std::string openCall()
 {
-    return callText(Operation::Open, {});
+    return callText<Operation::Open>();
 }
 
 std::string releaseCall()
 {
-    return callText(Operation::Release, {});
+    return callText<Operation::Release>();
 }
 
 std::string inventoryCall(int antenna, bool flag, int first, int second)
 {
-    return callText(Operation::Inventory, {number(antenna), flag ? "true" : "false", number(first), number(second)});
+    return callText<Operation::Inventory>(numberField(antenna), flagField(flag), numberField(first),
+                                          numberField(second));
 }
 
 std::string inventoryOutputs(int count, int second, const unsigned char* buffer, int bufferBytes)
 {
     const std::vector<InventoryRecord> records = inventoryRecords(count, buffer, bufferBytes);
     const int end = records.empty() ? 0 : records.back().offset + records.back().length;
-    return "count=" + number(count) + " second=" + number(second) + " buffer=" + hex(buffer, end);
+    return outputsText<Operation::Inventory>(numberField(count), numberField(second), hexField(buffer, end));
 }
 
 std::string readCall(int antenna, int epcLength, const unsigned char* epc, unsigned char bank,
                      unsigned char start, unsigned char byteCount, unsigned int accessPassword)
 {
-    return callText(Operation::Read, {number(antenna), number(epcLength), epcText(epcLength, epc), number(bank),
-                                      number(start), number(byteCount), password(accessPassword)});
+    return callText<Operation::Read>(numberField(antenna), numberField(epcLength), epcField(epcLength, epc),
+                                     numberField(bank), numberField(start), numberField(byteCount),
+                                     passwordField(accessPassword));
 }
 
 std::string readOutputs(int reportedLength, const unsigned char* data, int bytesShown)
 {
-    return "length=" + number(reportedLength) + " data=" + hex(data, bytesShown);
+    return outputsText<Operation::Read>(numberField(reportedLength), hexField(data, bytesShown));
 }
 
 std::string writeCall(int antenna, int epcLength, const unsigned char* epc, unsigned char bank,
                       unsigned char start, unsigned int accessPassword, int byteCount,
                       const unsigned char* data)
 {
-    return callText(Operation::Write, {number(antenna), number(epcLength), epcText(epcLength, epc), number(bank),
-                                       number(start), password(accessPassword), number(byteCount),
-                                       dataArgumentUsable(byteCount, data) ? hex(data, byteCount) : std::string()});
+    return callText<Operation::Write>(numberField(antenna), numberField(epcLength), epcField(epcLength, epc),
+                                      numberField(bank), numberField(start), passwordField(accessPassword),
+                                      numberField(byteCount),
+                                      dataArgumentUsable(byteCount, data) ? hexField(data, byteCount) : noBytesField());
 }
 
 std::string writeEpcCall(int antenna, int epcLength, const unsigned char* epc, unsigned int accessPassword)
 {
-    return callText(Operation::WriteEpc,
-                    {number(antenna), number(epcLength), epcText(epcLength, epc), password(accessPassword)});
+    return callText<Operation::WriteEpc>(numberField(antenna), numberField(epcLength), epcField(epcLength, epc),
+                                         passwordField(accessPassword));
 }
 
 std::string buzzerCall(int first, int second, int third, int fourth)
 {
-    return callText(Operation::Buzzer, {number(first), number(second), number(third), number(fourth)});
+    return callText<Operation::Buzzer>(numberField(first), numberField(second), numberField(third),
+                                       numberField(fourth));
 }
 
 std::string scanCall()
 {
-    return callText(Operation::Scan, {"callback"});
+    return callText<Operation::Scan>(callbackField());
 }
 
 std::string callbackLine(int readerId)
 {
-    return "callback(" + number(readerId) + ")";
+    return std::string(kCallbackLineStart) + std::to_string(readerId) + ")";
 }
 
 std::string resultText(int result, bool injected)
 {
-    std::string text = number(result);
+    std::string text = std::to_string(result);
     if (injected)
         text += " injected";
     else if (result < 0 && *vt310common::resultName(result) != '\0')
@@ -149,7 +208,7 @@ std::string resultText(int result, bool injected)
 
 std::string bareResultText(int result)
 {
-    return number(result);
+    return std::to_string(result);
 }
 
 std::string callLine(const std::string& call, const std::string& resultText, const std::string& outputs)
@@ -162,125 +221,10 @@ std::string callLine(const std::string& call, const std::string& resultText, con
 
 namespace {
 
-bool parseNumber(std::string_view text, int& value)
+// A line with a control character is no trace: a NUL or an escape sequence would cut or
+// garble the messages that quote the line.
+bool holdsNoControlByte(std::string_view line, std::string& error)
 {
-    if (text.empty() || text.size() > 12)
-        return false;
-    const std::string digits(text);
-    if (digits.find_first_not_of("-0123456789") != std::string::npos || digits.find('-', 1) != std::string::npos)
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    const long long parsed = std::strtoll(digits.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || end == digits.c_str() || parsed < std::numeric_limits<int>::min()
-        || parsed > std::numeric_limits<int>::max())
-        return false;
-    value = static_cast<int>(parsed);
-    return true;
-}
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-bool parseHex(std::string_view text, std::vector<unsigned char>& bytes)
-{
-    if (text.size() % 2 != 0)
-        return false;
-    bytes.clear();
-    bytes.reserve(text.size() / 2);
-    for (size_t i = 0; i < text.size(); i += 2) {
-        const int high = hexDigit(text[i]);
-        const int low = hexDigit(text[i + 1]);
-        if (high < 0 || low < 0)
-            return false;
-        bytes.push_back(static_cast<unsigned char>(high << 4 | low));
-    }
-    return true;
-}
-
-std::vector<std::string_view> words(std::string_view text)
-{
-    std::vector<std::string_view> result;
-    size_t start = 0;
-    while (start <= text.size()) {
-        const size_t end = std::min(text.find(' ', start), text.size());
-        result.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return result;
-}
-
-// "key=value" with this key; the value in `value`.
-bool keyed(std::string_view word, std::string_view key, std::string_view& value)
-{
-    if (word.size() <= key.size() || word.substr(0, key.size()) != key || word[key.size()] != '=')
-        return false;
-    value = word.substr(key.size() + 1);
-    return true;
-}
-
-// The row of the call a trace line records; nullptr for any other line, such as
-// "callback(N)".
-const OperationInfo* operationOfTraceLine(std::string_view line)
-{
-    for (const OperationInfo& info : vt310common::kOperations)
-        if (line.size() > info.traceName.size() && line.substr(0, info.traceName.size()) == info.traceName
-            && line[info.traceName.size()] == '(')
-            return &info;
-    return nullptr;
-}
-
-// A cause word the simulator writes after a failure: "injected" or a name in capitals.
-bool isCauseWord(std::string_view word)
-{
-    return word == "injected"
-           || (!word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ_") == std::string_view::npos);
-}
-
-bool parseOutputs(Operation operation, const std::vector<std::string_view>& outputs, ParsedLine& parsed,
-                  std::string& error)
-{
-    std::string_view first;
-    std::string_view second;
-    std::string_view bytes;
-    bool valid = false;
-    if (operation == Operation::Inventory) {
-        valid = outputs.size() == 3 && keyed(outputs[0], "count", first) && keyed(outputs[1], "second", second)
-                && keyed(outputs[2], "buffer", bytes)
-                && parseNumber(second, parsed.secondOutput);
-    } else if (operation == Operation::Read) {
-        valid = outputs.size() == 2 && keyed(outputs[0], "length", first)
-                && keyed(outputs[1], "data", bytes);
-    }
-    if (!valid || !parseNumber(first, parsed.firstOutput)) {
-        error = operation == Operation::Inventory ? "the outputs are not 'count=N second=N buffer=HEX'"
-                : operation == Operation::Read    ? "the outputs are not 'length=N data=HEX'"
-                                                  : "this call has no outputs";
-        return false;
-    }
-    if (!parseHex(bytes, parsed.bytes)) {
-        error = "the bytes are not hex";
-        return false;
-    }
-    parsed.hasOutputs = true;
-    return true;
-}
-
-}  // namespace
-
-bool parseLine(std::string_view line, ParsedLine& parsed, std::string& error)
-{
-    parsed = ParsedLine();
-    // No writer puts a control character in a line: a NUL or an escape sequence there is
-    // no trace, and would cut or garble the messages that quote the line.
     for (std::size_t i = 0; i < line.size(); ++i) {
         const auto byte = static_cast<unsigned char>(line[i]);
         if (byte < 0x20 || byte == 0x7F) {
@@ -292,37 +236,77 @@ bool parseLine(std::string_view line, ParsedLine& parsed, std::string& error)
             return false;
         }
     }
-    const std::string_view callbackPrefix = "callback(";
-    if (line.substr(0, callbackPrefix.size()) == callbackPrefix) {
-        if (line.back() != ')'
-            || !parseNumber(line.substr(callbackPrefix.size(), line.size() - callbackPrefix.size() - 1),
-                            parsed.readerId)) {
+    return true;
+}
+
+// The shape of the call a trace line records, by the name before its "("; nullptr for
+// any other line.
+const CallShape* shapeOfTraceLine(std::string_view line)
+{
+    for (const CallShape& shape : kCallShapes) {
+        const std::string_view name = operationInfo(shape.operation).traceName;
+        if (line.size() > name.size() && line.substr(0, name.size()) == name && line[name.size()] == '(')
+            return &shape;
+    }
+    return nullptr;
+}
+
+std::string faultText(const LineWalk& walk, const CallShape& shape)
+{
+    switch (walk.fault()) {
+    case Fault::Callback: return "not 'callback(N)'";
+    case Fault::Argument:
+        return "argument " + std::to_string(walk.faultyArgument()) + " of '" + callPattern(shape) + "' is not " +
+               std::string(kindDescription(shape.arguments[walk.faultyArgument() - 1].kind));
+    case Fault::Arguments: return "the arguments are not '" + callPattern(shape) + "'";
+    case Fault::Result: return "no number for the result";
+    case Fault::Outputs: return "the outputs are not '" + outputsPattern(shape) + "'";
+    case Fault::OutputBytes: return "the bytes are not hex";
+    case Fault::NoOutputs: return "this call has no outputs";
+    case Fault::None: break;
+    }
+    return "no trace line";
+}
+
+}  // namespace
+
+bool parseLine(std::string_view line, ParsedLine& parsed, std::string& error)
+{
+    parsed = ParsedLine();
+    if (!holdsNoControlByte(line, error))
+        return false;
+    if (line.substr(0, kCallbackLineStart.size()) == kCallbackLineStart) {
+        LineWalk walk(line, LineWalk::Extent::WholeLine);
+        walkCallback(walk, &parsed.readerId);
+        if (!walk.fits()) {
             error = "not 'callback(N)'";
             return false;
         }
         parsed.isCallback = true;
         return true;
     }
-    parsed.operation = operationOfTraceLine(line);
+    const CallShape* const shape = shapeOfTraceLine(line);
     const size_t arrow = line.find(" -> ");
-    if (parsed.operation == nullptr || arrow == std::string_view::npos || line[arrow - 1] != ')') {
+    if (shape == nullptr || arrow == std::string_view::npos || line[arrow - 1] != ')') {
         error = "neither a reader call with ' -> ' and its result nor 'callback(N)'";
         return false;
     }
+    parsed.operation = &operationInfo(shape->operation);
     parsed.call = std::string(line.substr(0, arrow));
-    std::vector<std::string_view> rest = words(line.substr(arrow + 4));
-    if (!parseNumber(rest[0], parsed.result)) {
-        error = "no number for the result";
-        return false;
+    // What a replay answers with, the result and the outputs, is named first when both
+    // they and the arguments are wrong.
+    LineWalk result(line.substr(arrow), LineWalk::Extent::WholeLine);
+    walkResult(result, *shape, &parsed);
+    LineWalk call(line.substr(0, arrow), LineWalk::Extent::WholeLine);
+    walkCall(call, *shape);
+    call.end(Fault::Arguments);
+    for (const LineWalk* walk : {&result, &call}) {
+        if (!walk->fits()) {
+            error = faultText(*walk, *shape);
+            return false;
+        }
     }
-    size_t outputsStart = 1;
-    if (rest.size() > 1 && isCauseWord(rest[1]))
-        outputsStart = 2;
-    parsed.resultText = std::string(rest[0]);
-    for (size_t i = 1; i < outputsStart; ++i)
-        parsed.resultText += " " + std::string(rest[i]);
-    const std::vector<std::string_view> outputs(rest.begin() + static_cast<long>(outputsStart), rest.end());
-    return outputs.empty() || parseOutputs(parsed.operation->operation, outputs, parsed, error);
+    return true;
 }
 
 }  // namespace vt310trace

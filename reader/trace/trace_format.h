@@ -69,7 +69,8 @@ struct ParsedLine {
 };
 
 // Reads a line as callbackLine() or callLine() write it, the outputs as
-// inventoryOutputs() and readOutputs() do. A cause word after the result ("NO_TAG",
+// inventoryOutputs() and readOutputs() do: each argument and output of the kind the
+// call's shape gives it (call_shapes.h). A cause word after the result ("NO_TAG",
 // "injected") is kept in the result text and otherwise ignored. Returns false and says
 // what is wrong in `error` for any other line.
 bool parseLine(std::string_view line, ParsedLine& parsed, std::string& error);

@@ -61,9 +61,9 @@ private:
 // The log, a regular file, open again for reading, to see the byte before a line: the
 // log is open for writing only. Through /proc/self/fd, which reaches the open file
 // whatever its name names by now, else by its name when that still names the same
-// regular file. -1 when neither does (no /proc and the name gone, no read right): lines
-// are then written without looking back.
-int readBackOf(int fd, const std::string& path, const struct stat& log)
+// regular file. None when neither does (no /proc and the name gone, no read right):
+// lines are then written without looking back.
+vt310storage::UniqueFd readBackOf(int fd, const std::string& path, const struct stat& log)
 {
     const auto same = [&](const struct stat& other) {
         return S_ISREG(other.st_mode) && other.st_dev == log.st_dev && other.st_ino == log.st_ino;
@@ -73,15 +73,12 @@ int readBackOf(int fd, const std::string& path, const struct stat& log)
         struct stat named {};
         if (name.empty() || ::stat(name.c_str(), &named) != 0 || !same(named))
             continue;
-        const int reader = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (reader < 0)
-            continue;
+        vt310storage::UniqueFd reader(::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         struct stat opened {};
-        if (::fstat(reader, &opened) == 0 && same(opened))
+        if (reader.valid() && ::fstat(reader.get(), &opened) == 0 && same(opened))
             return reader;
-        ::close(reader);
     }
-    return -1;
+    return vt310storage::UniqueFd();
 }
 
 }  // namespace
@@ -175,7 +172,7 @@ bool TraceWriter::open()
     if (m_shared) {
         // A descriptor handed over may lack O_APPEND: its lines land at its offset.
         m_appending = (::fcntl(m_fd.get(), F_GETFL) & O_APPEND) != 0;
-        m_readBack.reset(readBackOf(m_fd.get(), m_path, status));
+        m_readBack = readBackOf(m_fd.get(), m_path, status);
     }
     return true;
 }

@@ -141,6 +141,76 @@ TEST_P(RefusesAnyOtherLine, WithAReason)
 INSTANTIATE_TEST_SUITE_P(TraceFormat, RefusesAnyOtherLine, testing::ValuesIn(kOtherLines),
                          uhf_testing::rowName<OtherLine>);
 
+// A call whose arguments do not fit its shape: each argument is of its kind (a 32-bit
+// number, "true" or "false", hex of whole bytes, "0" or "********", "callback") and the
+// call has as many as its shape, with ", " between. The good line beside each row, one
+// argument away, is read, so that the row is refused for that argument alone.
+struct BadArgumentLine {
+    const char* name;
+    const char* goodLine;
+    const char* badLine;
+    const char* error;
+};
+
+void PrintTo(const BadArgumentLine& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const BadArgumentLine kBadArgumentLines[] = {
+    {"an open with an argument", "VT_USBHIDInitial() -> 1", "VT_USBHIDInitial(1) -> 1",
+     "the arguments are not 'VT_USBHIDInitial()'"},
+    {"a release with an argument", "VT_USBHIDFree() -> 0", "VT_USBHIDFree(0) -> 0",
+     "the arguments are not 'VT_USBHIDFree()'"},
+    {"an inventory flag neither true nor false", "VT_G2_Inventory(1, true, 0, 0) -> -4 NO_TAG",
+     "VT_G2_Inventory(1, yes, 0, 0) -> -4 NO_TAG",
+     "argument 2 of 'VT_G2_Inventory(N, true|false, N, N)' is not 'true' or 'false'"},
+    {"an inventory short of an argument", "VT_G2_Inventory(1, true, 0, 0) -> 0 count=0 second=0 buffer=",
+     "VT_G2_Inventory(1, true, 0) -> 0 count=0 second=0 buffer=",
+     "the arguments are not 'VT_G2_Inventory(N, true|false, N, N)'"},
+    {"a read's antenna a letter", "VT_G2_Read(1, 2, 3008, 3, 0, 3, 0) -> 0 length=3 data=A00BFF",
+     "VT_G2_Read(x, 2, 3008, 3, 0, 3, 0) -> 0 length=3 data=A00BFF",
+     "argument 1 of 'VT_G2_Read(N, N, HEX, N, N, N, 0|********)' is not a 32-bit number"},
+    {"a read's EPC half a byte long", "VT_G2_Read(1, 2, 3008, 3, 0, 3, 0) -> -4 NO_TAG",
+     "VT_G2_Read(1, 2, 300, 3, 0, 3, 0) -> -4 NO_TAG",
+     "argument 3 of 'VT_G2_Read(N, N, HEX, N, N, N, 0|********)' is not hex of whole bytes"},
+    {"a read's password shown", "VT_G2_Read(1, 2, 3008, 3, 0, 3, ********) -> -8 WRONG_PASSWORD",
+     "VT_G2_Read(1, 2, 3008, 3, 0, 3, 1234) -> -8 WRONG_PASSWORD",
+     "argument 7 of 'VT_G2_Read(N, N, HEX, N, N, N, 0|********)' is not '0' or '********'"},
+    {"a write's bank past 32 bits", "VT_G2_Write(1, 2, 3008, 3, 2, 0, 2, ABCD) -> -11 BAD_ARGUMENT",
+     "VT_G2_Write(1, 2, 3008, 2147483648, 2, 0, 2, ABCD) -> -11 BAD_ARGUMENT",
+     "argument 4 of 'VT_G2_Write(N, N, HEX, N, N, 0|********, N, HEX)' is not a 32-bit number"},
+    {"a write's data no hex", "VT_G2_Write(1, 2, 3008, 1, 2, 0, 2, ABCD) -> 0",
+     "VT_G2_Write(1, 2, 3008, 1, 2, 0, 2, ABZZ) -> 0",
+     "argument 8 of 'VT_G2_Write(N, N, HEX, N, N, 0|********, N, HEX)' is not hex of whole bytes"},
+    {"an EPC write's password shown", "VT_G2_WriteEPC(1, 4, 12345678, 0) -> 0",
+     "VT_G2_WriteEPC(1, 4, 12345678, 5) -> 0",
+     "argument 4 of 'VT_G2_WriteEPC(N, N, HEX, 0|********)' is not '0' or '********'"},
+    {"a buzzer's number with a fraction", "VT_Buzzer(1, 5, 5, 1) -> 0", "VT_Buzzer(1, 5, 5, 1.5) -> 0",
+     "argument 4 of 'VT_Buzzer(N, N, N, N)' is not a 32-bit number"},
+    {"a buzzer's arguments without their spaces", "VT_Buzzer(1, 5, 5, 1) -> 0", "VT_Buzzer(1,5, 5, 1) -> 0",
+     "the arguments are not 'VT_Buzzer(N, N, N, N)'"},
+    {"a buzzer with an argument too many", "VT_Buzzer(1, 5, 5, 1) -> 0", "VT_Buzzer(1, 5, 5, 1, 9) -> 0",
+     "the arguments are not 'VT_Buzzer(N, N, N, N)'"},
+    {"a scan's callback named otherwise", "VT_SCANReader(callback) -> 0", "VT_SCANReader(cb) -> 0",
+     "argument 1 of 'VT_SCANReader(callback)' is not 'callback'"},
+};
+
+class RefusesABadArgument : public testing::TestWithParam<BadArgumentLine> {};
+
+TEST_P(RefusesABadArgument, NamingIt)
+{
+    const BadArgumentLine& c = GetParam();
+    trace::ParsedLine parsed;
+    std::string error;
+    ASSERT_TRUE(trace::parseLine(c.goodLine, parsed, error)) << c.goodLine << ": " << error;
+    EXPECT_FALSE(trace::parseLine(c.badLine, parsed, error)) << "taken: '" << c.badLine << "'";
+    EXPECT_EQ(error, c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(TraceFormat, RefusesABadArgument, testing::ValuesIn(kBadArgumentLines),
+                         uhf_testing::rowName<BadArgumentLine>);
+
 // A byte no writer puts in a line: the line is refused, naming the byte and where it is,
 // so that no message quotes a NUL (which would cut it) or an escape sequence.
 struct ControlByteLine {
