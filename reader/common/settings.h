@@ -59,6 +59,30 @@ constexpr const char* nameOf(Setting setting)
     return "";  // not reached: every setting has its row
 }
 
+// Whether `name` is a setting of the simulator: a VT310_SIM_ variable of the table.
+constexpr bool isSimulatorSetting(std::string_view name)
+{
+    for (const SettingInfo& row : kSettings)
+        if (std::string_view(row.name).substr(0, kSimulatorSettingPrefix.size()) == kSimulatorSettingPrefix &&
+            name == row.name)
+            return true;
+    return false;
+}
+
+// The simulator's settings as a message names them: "VT310_SIM_FIELD, ..., VT310_SIM_REPLAY_STATUS",
+// in the table's order.
+inline std::string simulatorSettingNames()
+{
+    std::string names;
+    for (const SettingInfo& row : kSettings) {
+        if (std::string_view(row.name).substr(0, kSimulatorSettingPrefix.size()) != kSimulatorSettingPrefix)
+            continue;
+        names += names.empty() ? "" : ", ";
+        names += row.name;
+    }
+    return names;
+}
+
 // The setting's value in this process's environment, empty when it is not set.
 inline std::string settingValue(Setting setting)
 {

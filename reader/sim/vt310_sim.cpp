@@ -27,6 +27,7 @@
 #include "printable.h"
 #include "replay.h"
 #include "results.h"
+#include "settings.h"
 #include "log_file.h"
 #include "trace_format.h"
 #include "trace_writer.h"
@@ -57,24 +58,19 @@ using namespace vt310sim;
 
 namespace {
 
-std::string environment(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value == nullptr ? std::string() : std::string(value);
-}
-
 // The settings of the environment, as one open reads them.
 struct Settings {
     std::string field;
-    std::string fieldOrigin;  // the file VT310_SIM_FIELD is a fresh copy of, for messages
+    std::string fieldOrigin;  // the file the field is a fresh copy of, for messages
     std::string trace;
     std::string replay;
     std::string replayStatus;
 
     static Settings read()
     {
-        return {environment("VT310_SIM_FIELD"), environment("VT310_SIM_FIELD_ORIGIN"), environment("VT310_SIM_TRACE"),
-                environment("VT310_SIM_REPLAY"), environment("VT310_SIM_REPLAY_STATUS")};
+        return {settingValue(Setting::SimField), settingValue(Setting::SimFieldOrigin),
+                settingValue(Setting::SimTrace), settingValue(Setting::SimReplay),
+                settingValue(Setting::SimReplayStatus)};
     }
     bool operator==(const Settings& other) const
     {
@@ -86,25 +82,21 @@ struct Settings {
 
 // A VT310_SIM_ variable that is none of the settings is most likely one misspelt, which
 // would otherwise leave the simulator on its defaults without a word: each is named once
-// a process on standard error. Called under the library's mutex.
+// a process on standard error, with the settings there are. Called under the library's
+// mutex.
 void warnOfUnknownSettings()
 {
-    constexpr std::string_view known[] = {"VT310_SIM_FIELD", "VT310_SIM_FIELD_ORIGIN", "VT310_SIM_TRACE",
-                                          "VT310_SIM_REPLAY", "VT310_SIM_REPLAY_STATUS"};
     // Never destroyed, as the rest of the library's state (see SimReader).
     static std::set<std::string>* const named = new std::set<std::string>;
-    constexpr std::string_view prefix = "VT310_SIM_";
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         const std::string_view variable(*entry);
-        if (variable.substr(0, prefix.size()) != prefix)
+        if (variable.substr(0, kSimulatorSettingPrefix.size()) != kSimulatorSettingPrefix)
             continue;
         const std::string name(variable.substr(0, variable.find('=')));
-        if (std::find(std::begin(known), std::end(known), name) != std::end(known) || !named->insert(name).second)
+        if (isSimulatorSetting(name) || !named->insert(name).second)
             continue;
-        std::fprintf(stderr,
-                     "vt310-sim: %s is not a setting of the simulator (VT310_SIM_FIELD, VT310_SIM_FIELD_ORIGIN, "
-                     "VT310_SIM_TRACE, VT310_SIM_REPLAY, VT310_SIM_REPLAY_STATUS); it is ignored\n",
-                     printable(name).c_str());
+        std::fprintf(stderr, "vt310-sim: %s is not a setting of the simulator (%s); it is ignored\n",
+                     printable(name).c_str(), simulatorSettingNames().c_str());
     }
 }
 
@@ -130,7 +122,7 @@ struct CallPorts {
 // a thread that could not be made (EAGAIN: out of threads or of memory for its stack).
 int runOnScanThread(void* (*scan)(void*), void* argument)
 {
-    constexpr size_t kScanThreadStackBytes = 256 * 1024;
+    constexpr size_t kScanThreadStackBytes = size_t{256} * 1024;
     pthread_attr_t attributes;
     pthread_t thread;
     int error = pthread_attr_init(&attributes);

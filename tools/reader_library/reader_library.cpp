@@ -2,6 +2,7 @@
 #include "reader_library.h"
 
 #include "printable.h"
+#include "unique_fd.h"
 #include "write_all.h"
 
 #include <dlfcn.h>
@@ -12,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace uhf::reader_library {
 
@@ -47,6 +49,54 @@ bool writeAll(int fd, const std::string& text)
     return vt310storage::writeAll(fd, text.data(), text.size());
 }
 
+// In a process of its own, so that the library found is not loaded into this one:
+// writes one word for what was found ("simulator", "library" or "error"), a newline,
+// then the path or the loader's words, and ends.
+[[noreturn]] void reportWhatTheLoaderFinds(vt310storage::UniqueFd channel)
+{
+    std::string report;
+    if (void* handle = ::dlopen(kSoname, RTLD_LAZY | RTLD_LOCAL); handle != nullptr) {
+        const Library library = libraryOf(handle);
+        report = std::string(library.simulator ? "simulator" : "library") + "\n" + library.path;
+    } else {
+        const char* error = ::dlerror();
+        report = std::string("error\n") + (error != nullptr ? error : "not found");
+    }
+    ::_exit(writeAll(channel.get(), report) ? 0 : 1);
+}
+
+// All the reading end holds, up to its end of file or an error.
+std::string readToTheEnd(const vt310storage::UniqueFd& channel)
+{
+    std::string report;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(channel.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return report;
+        report.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+// The library that reportWhatTheLoaderFinds's report names.
+Library libraryReported(const std::string& report)
+{
+    const std::size_t newline = report.find('\n');
+    if (newline == std::string::npos)
+        return notFound("the search for it ended before it said what it found");
+    const std::string kind = report.substr(0, newline);
+    const std::string rest = report.substr(newline + 1);
+    if (kind == "error")
+        return notFound(rest.c_str());
+    Library library;
+    library.found = true;
+    library.path = rest;
+    library.simulator = kind == "simulator";
+    return library;
+}
+
 }  // namespace
 
 Library loaded()
@@ -61,57 +111,23 @@ Library loaded()
 
 Library lookUp()
 {
-    int channel[2];
-    if (::pipe2(channel, O_CLOEXEC) != 0)
+    vt310storage::PipeEnds channel;
+    if (!vt310storage::makePipe(channel))
         return notFound(std::strerror(errno));
     const pid_t child = ::fork();
-    if (child < 0) {
-        const int cause = errno;
-        ::close(channel[0]);
-        ::close(channel[1]);
-        return notFound(std::strerror(cause));
-    }
+    if (child < 0)
+        return notFound(std::strerror(errno));
     if (child == 0) {
-        // One word for what was found ("simulator", "library" or "error"), a newline,
-        // then the path or the loader's words.
-        ::close(channel[0]);
-        std::string report;
-        if (void* handle = ::dlopen(kSoname, RTLD_LAZY | RTLD_LOCAL); handle != nullptr) {
-            const Library library = libraryOf(handle);
-            report = std::string(library.simulator ? "simulator" : "library") + "\n" + library.path;
-        } else {
-            const char* error = ::dlerror();
-            report = std::string("error\n") + (error != nullptr ? error : "not found");
-        }
-        ::_exit(writeAll(channel[1], report) ? 0 : 1);
+        channel.read.reset();
+        reportWhatTheLoaderFinds(std::move(channel.write));
     }
-    ::close(channel[1]);
-    std::string report;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(channel[0], buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        report.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(channel[0]);
+    channel.write.reset();
+    const std::string report = readToTheEnd(channel.read);
+    channel.read.reset();
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    const std::size_t newline = report.find('\n');
-    if (newline == std::string::npos)
-        return notFound("the search for it ended before it said what it found");
-    const std::string kind = report.substr(0, newline);
-    const std::string rest = report.substr(newline + 1);
-    if (kind == "error")
-        return notFound(rest.c_str());
-    Library library;
-    library.found = true;
-    library.path = rest;
-    library.simulator = kind == "simulator";
-    return library;
+    return libraryReported(report);
 }
 
 std::string describe(const Library& library)

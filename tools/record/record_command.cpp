@@ -38,6 +38,7 @@
 #include "reader_library.h"
 #include "recording_handoff.h"
 #include "recording_header.h"
+#include "settings.h"
 #include "self_path.h"
 #include "file_claim.h"
 #include "log_file.h"
@@ -60,12 +61,16 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace {
 
+using vt310common::nameOf;
+using vt310common::Setting;
+using vt310common::settingValue;
 using vt310storage::UniqueFd;
 
 namespace handoff = uhf::recording_handoff;
@@ -322,40 +327,94 @@ bool readAll(int fd, std::string& content)
     }
 }
 
-}  // namespace
+// A step's verdict: empty to go on to the next, or the exit status the command stops with.
+using Verdict = std::optional<int>;
 
-// The command's work, from its arguments to the program's end; its exit status.
-int recordRun(int argc, char** argv, const Signals& signals, MadeBeforeTheStart& made)
+// What the command line asks for.
+struct Request {
+    std::string recording;             // FILE, made absolute
+    std::string named;                 // FILE as messages name it, quoted and escaped
+    bool append = false;               // add to the recording FILE holds
+    std::vector<std::string> command;  // the program's words; the demo when none is given
+};
+
+// What the program is run on: the recorder, then the library, then any LD_PRELOAD kept.
+struct Preload {
+    std::string recorder;
+    uhf::reader_library::Library library;
+};
+
+// The file the program records into, as checked and opened here.
+struct Recording {
+    // Held when the recording FILE holds is to be replaced: the program records into an
+    // unnamed file meanwhile, which takes its place once the program has ended.
+    std::unique_ptr<vt310storage::FileClaim> claim;
+    bool holdsSomething = false;  // FILE held bytes before the run
+    UniqueFd fd;                  // FILE, or the unnamed file in its place
+    std::string id;               // fd's file identity, handed over with it
+    // The name a process of the program's that no longer has the descriptor opens: the
+    // unnamed file's is this process's handle of it.
+    std::string name;
+};
+
+// The program's process, made and waiting for the word to start the program. The
+// recorder writes a byte (kLineLost) into `status` when a line of the recording is
+// lost; the process writes its errno into `started` when the program cannot be started,
+// and waits on `go` for the word to start it.
+struct Program {
+    pid_t process = -1;
+    vt310storage::PipeEnds status, started, go;
+};
+
+// How the program's run ended.
+struct Ending {
+    int status = 0;           // the program's exit status, 128 + N when signal N ended it
+    bool lost = false;        // the recorder lost a line of the recording
+    bool notStarted = false;  // the program could not be started
+};
+
+Verdict readRequest(int argc, char** argv, Request& request)
 {
     const uhf::command_line::Parsed arguments = uhf::command_line::parse(kCommand, argc, argv);
     if (arguments.exitNow)
         return arguments.status;
-    const std::string file = arguments.operands[0];
-    const std::string named = "'" + vt310common::printable(file) + "'";
-    const bool append = arguments.has("append");
-    std::vector<std::string> command(arguments.operands.begin() + 1, arguments.operands.end());
+    const std::string& file = arguments.operands[0];
+    request.recording = absolute(file);
+    request.named = "'" + vt310common::printable(file) + "'";
+    request.append = arguments.has("append");
+    request.command.assign(arguments.operands.begin() + 1, arguments.operands.end());
+    return std::nullopt;
+}
 
+// The recorder, found beside this command, and the demo there when no program is named.
+bool findRecorder(Request& request, Preload& preload)
+{
     const std::string here = uhf::command_line::ownFolder();
     if (here.empty()) {
         report(std::string("cannot find where this command lies: ") + std::strerror(errno));
-        return 1;
+        return false;
     }
-    const std::string recorder = here + "/" RECORDER_FROM_COMMAND;
-    if (::access(recorder.c_str(), R_OK) != 0) {
-        report("the recorder is not at " + vt310common::printable(recorder));
-        return 1;
+    preload.recorder = here + "/" RECORDER_FROM_COMMAND;
+    if (::access(preload.recorder.c_str(), R_OK) != 0) {
+        report("the recorder is not at " + vt310common::printable(preload.recorder));
+        return false;
     }
     // The loader splits LD_PRELOAD at spaces and colons, and would run the program unrecorded.
-    if (recorder.find_first_of(" :") != std::string::npos) {
-        report("the recorder's path '" + vt310common::printable(recorder) +
+    if (preload.recorder.find_first_of(" :") != std::string::npos) {
+        report("the recorder's path '" + vt310common::printable(preload.recorder) +
                "' holds a space or a colon, which LD_PRELOAD cannot carry; move the tools to a path without them");
-        return 1;
+        return false;
     }
-    if (command.empty())
-        command.push_back(here + "/" DEMO_FROM_COMMAND);
+    if (request.command.empty())
+        request.command.push_back(here + "/" DEMO_FROM_COMMAND);
+    return true;
+}
 
-    // The library the program is to run on, as the loader finds it.
-    const uhf::reader_library::Library library = uhf::reader_library::lookUp();
+// The library the program is to run on, as the loader finds it.
+Verdict findLibrary(Preload& preload)
+{
+    preload.library = uhf::reader_library::lookUp();
+    const uhf::reader_library::Library& library = preload.library;
     if (!library.found) {
         report("the loader finds no libvt310.so.1: " + vt310common::printable(library.error));
         return 127;
@@ -365,230 +424,334 @@ int recordRun(int argc, char** argv, const Signals& signals, MadeBeforeTheStart&
                "', holds a space or a colon, which LD_PRELOAD cannot carry; put the library in a folder without them");
         return 1;
     }
+    return std::nullopt;
+}
 
-    // The recording, opened as the recorder opens it. Recorded against the simulator, it
-    // never lands in the simulator's field file. What FILE holds decides how: nothing yet,
-    // a recording to replace or to add to, or something else, which is refused.
-    const char* field = std::getenv("VT310_SIM_FIELD");
-    const std::vector<vt310storage::OwnedFile> owned = {
-        vt310storage::OwnedFile::named("the field file", field != nullptr ? field : "")};
-    std::string error;
-    const std::string recording = absolute(file);
-    // Recorded in front of the simulator replaying a recording, never onto that recording
-    // (by any name of it), as the recorder would refuse it too; nor into the simulator's
-    // trace, which would get every call twice, once from each.
+// The simulator's files a recording never lands in, as the recorder refuses them too.
+std::vector<vt310storage::OwnedFile> simulatorsFiles()
+{
+    return {vt310storage::OwnedFile::named("the field file", settingValue(Setting::SimField))};
+}
+
+// Whether the file a simulator's setting names is the recording, by any name of it.
+bool namedBySetting(Setting setting, const std::string& recording)
+{
+    const std::string other = settingValue(setting);
+    if (other.empty())
+        return false;
+    struct stat otherStatus {};
     struct stat existing {};
-    const auto namedBy = [&](const char* variable) {
-        const char* other = std::getenv(variable);
-        if (other == nullptr || other[0] == '\0')
-            return false;
-        struct stat otherStatus {};
-        if (::stat(other, &otherStatus) == 0 && ::stat(recording.c_str(), &existing) == 0)
-            return otherStatus.st_dev == existing.st_dev && otherStatus.st_ino == existing.st_ino;
-        return absolute(other) == recording;
-    };
-    if (namedBy("VT310_SIM_REPLAY")) {
-        report("cannot record into " + named + ": is the recording being replayed; not written");
-        return 1;
+    if (::stat(other.c_str(), &otherStatus) == 0 && ::stat(recording.c_str(), &existing) == 0)
+        return otherStatus.st_dev == existing.st_dev && otherStatus.st_ino == existing.st_ino;
+    return absolute(other) == recording;
+}
+
+// Recorded in front of the simulator replaying a recording, never onto that recording,
+// as the recorder would refuse it too; nor into the simulator's trace, which would get
+// every call twice, once from each.
+bool refuseTheSimulatorsRecordings(const Request& request)
+{
+    if (namedBySetting(Setting::SimReplay, request.recording)) {
+        report("cannot record into " + request.named + ": is the recording being replayed; not written");
+        return false;
     }
-    if (namedBy("VT310_SIM_TRACE")) {
-        report("cannot record into " + named + ": is the simulator's trace (VT310_SIM_TRACE), which would hold "
-               "every call twice; not written");
-        return 1;
+    if (namedBySetting(Setting::SimTrace, request.recording)) {
+        report("cannot record into " + request.named + ": is the simulator's trace (" + nameOf(Setting::SimTrace) +
+               "), which would hold every call twice; not written");
+        return false;
     }
-    const bool holdsSomething =
-        ::stat(recording.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) && existing.st_size > 0;
-    std::unique_ptr<vt310storage::FileClaim> claim;
+    return true;
+}
+
+// The recording FILE holds, claimed to be replaced, into `content`.
+bool claimRecording(const Request& request, Recording& recording, std::string& content)
+{
+    if (const std::string owner = vt310storage::ownerOfName(request.recording, simulatorsFiles()); !owner.empty()) {
+        report("cannot record into " + request.named + ": " + owner + "; not written");
+        return false;
+    }
+    using vt310storage::FileClaim;
+    std::string error;
+    switch (FileClaim::take(request.recording, FileClaim::Missing::Refused, recording.claim, error)) {
+    case FileClaim::Outcome::Held:
+        break;
+    case FileClaim::Outcome::ReadOnly:
+        report("cannot record into " + request.named + ": " + recording.claim->readOnlyReason());
+        return false;
+    case FileClaim::Outcome::Busy:
+        report("cannot record into " + request.named + ": another process holds it");
+        return false;
+    case FileClaim::Outcome::Failed:
+        report("cannot record into " + request.named + ": " + error);
+        return false;
+    }
+    if (!recording.claim->read(kMaxRecordingBytes, "a recording", content, error) ||
+        !recording.claim->checkReplaceable(error)) {
+        report("cannot record into " + request.named + ": " + error);
+        return false;
+    }
+    return true;
+}
+
+// What FILE holds decides how it is recorded into: nothing yet, a recording to replace
+// or to add to, or something else, which is refused.
+bool checkRecording(const Request& request, Recording& recording)
+{
+    if (!refuseTheSimulatorsRecordings(request))
+        return false;
+    struct stat existing {};
+    recording.holdsSomething =
+        ::stat(request.recording.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) && existing.st_size > 0;
+    if (!recording.holdsSomething)
+        return true;
     std::string content;
-    if (holdsSomething && !append) {
-        if (const std::string owner = vt310storage::ownerOfName(recording, owned); !owner.empty()) {
-            report("cannot record into " + named + ": " + owner + "; not written");
-            return 1;
-        }
-        using vt310storage::FileClaim;
-        switch (FileClaim::take(recording, FileClaim::Missing::Refused, claim, error)) {
-        case FileClaim::Outcome::Held:
-            break;
-        case FileClaim::Outcome::ReadOnly:
-            report("cannot record into " + named + ": " + claim->readOnlyReason());
-            return 1;
-        case FileClaim::Outcome::Busy:
-            report("cannot record into " + named + ": another process holds it");
-            return 1;
-        case FileClaim::Outcome::Failed:
-            report("cannot record into " + named + ": " + error);
-            return 1;
-        }
-        if (!claim->read(kMaxRecordingBytes, "a recording", content, error) || !claim->checkReplaceable(error)) {
-            report("cannot record into " + named + ": " + error);
-            return 1;
-        }
-    } else if (holdsSomething && !vt310storage::readRegularFile(recording, kMaxRecordingBytes, "a recording",
-                                                                      content, error)) {
-        report("cannot record into " + named + ": " + error);
-        return 1;
+    std::string error;
+    if (!request.append) {
+        if (!claimRecording(request, recording, content))
+            return false;
+    } else if (!vt310storage::readRegularFile(request.recording, kMaxRecordingBytes, "a recording", content, error)) {
+        report("cannot record into " + request.named + ": " + error);
+        return false;
     }
-    if (holdsSomething && !holdsARecording(content, error)) {
-        report("cannot record into " + named + ": it holds no recording (" + vt310common::printable(error) +
+    if (!holdsARecording(content, error)) {
+        report("cannot record into " + request.named + ": it holds no recording (" + vt310common::printable(error) +
                "); left as it is");
-        return 1;
+        return false;
     }
+    return true;
+}
+
+// The file the program records into, opened as the recorder opens it: FILE, or an
+// unnamed file in place of the recording it holds. A FILE created here is noted in
+// `made`, to be taken away if the program never starts.
+bool openRecording(const Request& request, Recording& recording, MadeBeforeTheStart& made)
+{
     struct stat before {};
-    const bool existedBefore = ::lstat(recording.c_str(), &before) == 0;
-    const UniqueFd checked = claim ? unnamedRecording()
-                                   : vt310storage::openLogForAppend(recording, owned,
+    const bool existedBefore = ::lstat(request.recording.c_str(), &before) == 0;
+    std::string error;
+    recording.fd = recording.claim ? unnamedRecording()
+                                   : vt310storage::openLogForAppend(request.recording, simulatorsFiles(),
                                                                     vt310storage::Devices::Refused, error);
-    if (!checked.valid()) {
-        report("cannot record into " + named + ": " + (claim ? std::string(std::strerror(errno)) : error));
-        return 1;
+    if (!recording.fd.valid()) {
+        report("cannot record into " + request.named + ": " +
+               (recording.claim ? std::string(std::strerror(errno)) : error));
+        return false;
     }
-    struct stat checkedStatus {};
-    if (::fstat(checked.get(), &checkedStatus) != 0) {
-        report("cannot record into " + named + ": " + std::strerror(errno));
-        return 1;
+    struct stat opened {};
+    if (::fstat(recording.fd.get(), &opened) != 0) {
+        report("cannot record into " + request.named + ": " + std::strerror(errno));
+        return false;
     }
-    if (!claim && !existedBefore && S_ISREG(checkedStatus.st_mode)) {
-        made.createdRecording = recording;
-        made.device = checkedStatus.st_dev;
-        made.inode = checkedStatus.st_ino;
+    if (!recording.claim && !existedBefore && S_ISREG(opened.st_mode)) {
+        made.createdRecording = request.recording;
+        made.device = opened.st_dev;
+        made.inode = opened.st_ino;
     }
-    const std::string checkedId = handoff::fileIdOf(checkedStatus);
-    // A process of the program's that no longer has the descriptor opens the recording by
-    // name: the unnamed file's is this process's handle of it.
-    const std::string recordedName =
-        claim ? "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(checked.get()) : recording;
+    recording.id = handoff::fileIdOf(opened);
+    recording.name = recording.claim ? "/proc/" + std::to_string(::getpid()) + "/fd/" +
+                                           std::to_string(recording.fd.get())
+                                     : request.recording;
+    return true;
+}
 
-    // The recorder writes a byte (kLineLost) into this pipe when a line of the recording
-    // is lost; the program's process writes its errno into the other when it cannot be
-    // started, and waits on the third for the word to start it.
-    vt310storage::PipeEnds status, started, go;
-    if (!vt310storage::makePipe(status) || !vt310storage::makePipe(started) || !vt310storage::makePipe(go)) {
+// The program's environment: the recording and the status pipe handed over to the
+// recorder, open across exec, and the preload. False with errno set.
+bool handOverInEnvironment(const Program& program, const Recording& recording, const std::string& preload)
+{
+    UniqueFd statusFd(::dup(program.status.write.get()));
+    UniqueFd recordingFd(::dup(recording.fd.get()));
+    if (!statusFd.valid() || !recordingFd.valid() ||
+        ::setenv(handoff::kStatusFdVariable, std::to_string(statusFd.get()).c_str(), 1) != 0 ||
+        ::setenv(handoff::kRecordingFdVariable, std::to_string(recordingFd.get()).c_str(), 1) != 0 ||
+        ::setenv(handoff::kFileIdVariable, recording.id.c_str(), 1) != 0 ||
+        ::setenv(handoff::kRecordingVariable, recording.name.c_str(), 1) != 0 ||
+        ::setenv("LD_PRELOAD", preload.c_str(), 1) != 0)
+        return false;
+    // Handed on to the program: open across exec for the recorder in it.
+    statusFd.release();
+    recordingFd.release();
+    return true;
+}
+
+// In the program's process: waits for the word to start the program, then runs it with
+// the recording handed over. A program that cannot be run is said on standard error and
+// its errno told through `started`.
+[[noreturn]] void runProgramWhenTold(Program& program, const Request& request, const Recording& recording,
+                                     const std::string& preload, const Signals& signals)
+{
+    program.go.write.reset();
+    char word = 0;
+    ssize_t got;
+    while ((got = ::read(program.go.read.get(), &word, 1)) < 0 && errno == EINTR) {
+    }
+    if (got != 1)
+        ::_exit(1);
+    if (!handOverInEnvironment(program, recording, preload)) {
+        report(std::string("cannot prepare the program's environment: ") + std::strerror(errno));
+        ::_exit(1);
+    }
+    std::vector<std::string> command = request.command;
+    std::vector<char*> programArguments;
+    for (std::string& argument : command)
+        programArguments.push_back(argument.data());
+    programArguments.push_back(nullptr);
+    restoreSignals(signals);
+    ::execvp(programArguments[0], programArguments.data());
+    const int cause = errno;
+    report("cannot run '" + vt310common::printable(command[0]) + "': " + std::strerror(cause));
+    [[maybe_unused]] const ssize_t told = ::write(program.started.write.get(), &cause, sizeof cause);
+    ::_exit(cause == ENOENT ? 127 : 126);
+}
+
+// The program's process, made with the signals still blocked: it waits for the word to
+// start the program, which the command gives only when no signal came before it.
+bool startProgram(const Request& request, const Preload& preload, const Recording& recording,
+                  const Signals& signals, Program& program)
+{
+    if (!vt310storage::makePipe(program.status) || !vt310storage::makePipe(program.started) ||
+        !vt310storage::makePipe(program.go)) {
         report(std::string("cannot make a pipe: ") + std::strerror(errno));
-        return 1;
+        return false;
     }
-    std::string preload = recorder + ":" + library.path;
+    std::string preloaded = preload.recorder + ":" + preload.library.path;
     if (const char* kept = std::getenv("LD_PRELOAD"); kept != nullptr && kept[0] != '\0')
-        preload += std::string(":") + kept;
-
-    // The signals are still blocked: the program's process waits for the word to start
-    // the program, which the command gives only when no signal came before it.
+        preloaded += std::string(":") + kept;
     std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child < 0) {
+    program.process = ::fork();
+    if (program.process < 0) {
         report(std::string("cannot start the program: ") + std::strerror(errno));
-        return 1;
+        return false;
     }
-    if (child == 0) {
-        go.write.reset();
-        char word = 0;
-        ssize_t got;
-        while ((got = ::read(go.read.get(), &word, 1)) < 0 && errno == EINTR) {
-        }
-        if (got != 1)
-            ::_exit(1);
-        // The status pipe's write end and the recording, open across exec for the
-        // recorder in the program.
-        const int statusFd = ::dup(status.write.get());
-        const int recordingFd = ::dup(checked.get());
-        if (statusFd < 0 || recordingFd < 0 ||
-            ::setenv(handoff::kStatusFdVariable, std::to_string(statusFd).c_str(), 1) != 0 ||
-            ::setenv(handoff::kRecordingFdVariable, std::to_string(recordingFd).c_str(), 1) != 0 ||
-            ::setenv(handoff::kFileIdVariable, checkedId.c_str(), 1) != 0 ||
-            ::setenv(handoff::kRecordingVariable, recordedName.c_str(), 1) != 0 ||
-            ::setenv("LD_PRELOAD", preload.c_str(), 1) != 0) {
-            report(std::string("cannot prepare the program's environment: ") + std::strerror(errno));
-            ::_exit(1);
-        }
-        std::vector<char*> programArguments;
-        for (std::string& argument : command)
-            programArguments.push_back(argument.data());
-        programArguments.push_back(nullptr);
-        restoreSignals(signals);
-        ::execvp(programArguments[0], programArguments.data());
-        const int cause = errno;
-        report("cannot run '" + vt310common::printable(command[0]) + "': " + std::strerror(cause));
-        [[maybe_unused]] const ssize_t told = ::write(started.write.get(), &cause, sizeof cause);
-        ::_exit(cause == ENOENT ? 127 : 126);
+    if (program.process == 0)
+        runProgramWhenTold(program, request, recording, preloaded, signals);
+    program.go.read.reset();
+    program.status.write.reset();
+    program.started.write.reset();
+    return true;
+}
+
+// The program does not start: its process ends at the closed pipe, and is reaped.
+void stopBeforeTheStart(Program& program)
+{
+    program.go.write.reset();
+    while (::waitpid(program.process, nullptr, 0) < 0 && errno == EINTR) {
     }
-    go.read.reset();
-    status.write.reset();
-    started.write.reset();
-    // The program does not start: its process ends at the closed pipe, and is reaped.
-    const auto notStarting = [&] {
-        go.write.reset();
-        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        return 1;
-    };
-    // A signal that came so far stops the command (main says how); past here, the
-    // program is started and the signal passed on to it.
-    if (pendingSignal(signals) != 0)
-        return notStarting();
-    if (!writeAll(checked.get(), headerLine(library))) {
-        report("cannot record into " + named + ": " + std::strerror(errno));
-        return notStarting();
+}
+
+// The recording's first line, then the word to start the program, unless a signal came
+// so far, which stops the command (main says how); past here, the program is started
+// and a signal passed on to it. False when the program does not start.
+bool handOver(Program& program, const Request& request, const Preload& preload, const Recording& recording,
+              const Signals& signals, MadeBeforeTheStart& made)
+{
+    if (pendingSignal(signals) != 0) {
+        stopBeforeTheStart(program);
+        return false;
     }
-    report("recording into " + named +
-           (claim                     ? " (in place of the recording it holds)"
-            : append && holdsSomething ? " (after the recording it holds)"
-                                       : "") +
-           ": calls to " + uhf::reader_library::describe(library));
-    g_child = child;
+    if (!writeAll(recording.fd.get(), headerLine(preload.library))) {
+        report("cannot record into " + request.named + ": " + std::strerror(errno));
+        stopBeforeTheStart(program);
+        return false;
+    }
+    report("recording into " + request.named +
+           (recording.claim                                ? " (in place of the recording it holds)"
+            : request.append && recording.holdsSomething ? " (after the recording it holds)"
+                                                           : "") +
+           ": calls to " + uhf::reader_library::describe(preload.library));
+    g_child = program.process;
     made.programStarted = true;
     // A process that is gone (killed meanwhile) is told nothing, and raises no SIGPIPE.
-    [[maybe_unused]] const bool told = vt310storage::writeAllWithoutSignals(go.write.get(), "!", 1);
-    go.write.reset();
+    [[maybe_unused]] const bool told = vt310storage::writeAllWithoutSignals(program.go.write.get(), "!", 1);
+    program.go.write.reset();
     // Interrupts from the terminal reach the program, which decides; the command waits for
     // it and reports how it ended. A termination asked of the command goes to the program,
     // and so does an interrupt or a quit sent to the command alone.
     ::sigprocmask(SIG_SETMASK, &signals.maskWas, nullptr);
+    return true;
+}
 
-    // Waited for without reaping it, then reaped with the signals blocked again: a signal
-    // is passed on only to a process that has not been reaped.
+// Waits for the program without reaping it, then reaps it with the signals blocked
+// again: a signal is passed on only to a process that has not been reaped. Then reads
+// what the recorder and the program's process told, as it is there now: whatever the
+// program left running may still hold the pipes.
+bool waitForProgram(Program& program, const Signals& signals, Ending& ending)
+{
     siginfo_t ended {};
-    while (::waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT) != 0) {
+    while (::waitid(P_PID, static_cast<id_t>(program.process), &ended, WEXITED | WNOWAIT) != 0) {
         if (errno != EINTR) {
             report(std::string("cannot wait for the program: ") + std::strerror(errno));
-            return 1;
+            return false;
         }
     }
     ::sigprocmask(SIG_BLOCK, &signals.blocked, nullptr);
     g_child = 0;
     int waited = 0;
-    while (::waitpid(child, &waited, 0) < 0) {
+    while (::waitpid(program.process, &waited, 0) < 0) {
         if (errno != EINTR) {
             report(std::string("cannot wait for the program: ") + std::strerror(errno));
-            return 1;
+            return false;
         }
     }
-    // Whatever the program left running may still hold the pipes: read what is there now.
-    ::fcntl(status.read.get(), F_SETFL, O_NONBLOCK);
-    ::fcntl(started.read.get(), F_SETFL, O_NONBLOCK);
+    ::fcntl(program.status.read.get(), F_SETFL, O_NONBLOCK);
+    ::fcntl(program.started.read.get(), F_SETFL, O_NONBLOCK);
     char byte = 0;
-    const bool lost = ::read(status.read.get(), &byte, 1) == 1;
+    ending.lost = ::read(program.status.read.get(), &byte, 1) == 1;
     int cause = 0;
-    const bool notStarted = ::read(started.read.get(), &cause, sizeof cause) == static_cast<ssize_t>(sizeof cause);
-    const int programStatus = WIFSIGNALED(waited) ? 128 + WTERMSIG(waited) : WEXITSTATUS(waited);
+    ending.notStarted =
+        ::read(program.started.read.get(), &cause, sizeof cause) == static_cast<ssize_t>(sizeof cause);
+    ending.status = WIFSIGNALED(waited) ? 128 + WTERMSIG(waited) : WEXITSTATUS(waited);
+    return true;
+}
 
-    // The new recording takes the old one's place, whole, once the program has ended; a
-    // program that never started leaves the old one as it was.
-    if (claim && !notStarted) {
-        std::string made;
-        if (!readAll(checked.get(), made)) {
-            report("cannot record into " + named + ": " + std::strerror(errno) + "; the recording it holds is kept");
-            return 1;
-        }
-        if (!claim->save(made, error)) {
-            report("cannot record into " + named + ": " + error + "; the recording it holds is kept");
-            return 1;
-        }
+// The new recording takes the old one's place, whole, once the program has ended.
+bool replaceRecording(const Request& request, const Recording& recording)
+{
+    std::string recorded;
+    std::string error;
+    if (!readAll(recording.fd.get(), recorded)) {
+        report("cannot record into " + request.named + ": " + std::strerror(errno) +
+               "; the recording it holds is kept");
+        return false;
     }
-    if (lost) {
-        report("the recording " + named + " is incomplete: the recorder could not write it");
+    if (!recording.claim->save(recorded, error)) {
+        report("cannot record into " + request.named + ": " + error + "; the recording it holds is kept");
+        return false;
+    }
+    return true;
+}
+
+// The command's work, from its arguments to the program's end; its exit status.
+int recordRun(int argc, char** argv, const Signals& signals, MadeBeforeTheStart& made)
+{
+    Request request;
+    if (const Verdict stop = readRequest(argc, argv, request))
+        return *stop;
+    Preload preload;
+    if (!findRecorder(request, preload))
+        return 1;
+    if (const Verdict stop = findLibrary(preload))
+        return *stop;
+    Recording recording;
+    if (!checkRecording(request, recording) || !openRecording(request, recording, made))
+        return 1;
+    Program program;
+    if (!startProgram(request, preload, recording, signals, program) ||
+        !handOver(program, request, preload, recording, signals, made))
+        return 1;
+    Ending ending;
+    if (!waitForProgram(program, signals, ending))
+        return 1;
+    // A program that never started leaves the recording FILE holds as it was.
+    if (recording.claim && !ending.notStarted && !replaceRecording(request, recording))
+        return 1;
+    if (ending.lost) {
+        report("the recording " + request.named + " is incomplete: the recorder could not write it");
         return 1;
     }
-    return programStatus;
+    return ending.status;
 }
+
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -21,6 +21,7 @@
 #include "VT310.h"
 #include "printable.h"
 #include "recording_handoff.h"
+#include "settings.h"
 #include "trace_format.h"
 #include "trace_writer.h"
 
@@ -42,6 +43,8 @@
 #include <string>
 
 using namespace vt310trace;
+using vt310common::Setting;
+using vt310common::settingValue;
 namespace handoff = uhf::recording_handoff;
 
 namespace {
@@ -85,12 +88,10 @@ vt310trace::TraceWriter& recording()
         const char* path = std::getenv(handoff::kRecordingVariable);
         // Recorded against the simulator, the recording never lands in its field file,
         // nor in its trace: both would write every call into that one file.
-        const char* field = std::getenv("VT310_SIM_FIELD");
-        const char* trace = std::getenv("VT310_SIM_TRACE");
         return vt310trace::TraceWriter(
             path != nullptr ? path : "", "vt310-record: recording",
-            {vt310storage::OwnedFile::named("the field file", field != nullptr ? field : ""),
-             vt310storage::OwnedFile::named("the simulator's trace", trace != nullptr ? trace : "")},
+            {vt310storage::OwnedFile::named("the field file", settingValue(Setting::SimField)),
+             vt310storage::OwnedFile::named("the simulator's trace", settingValue(Setting::SimTrace))},
             vt310storage::Devices::Refused);
     }();
     [[maybe_unused]] static const bool known = (g_writer.store(&instance), true);
@@ -102,9 +103,9 @@ vt310trace::TraceWriter& recording()
     // Recorded in front of the simulator replaying a recording, never onto that recording
     // (by any name of it): it would grow by every run that replays it.
     [[maybe_unused]] static const bool replayedRefused = [] {
-        const char* replayed = std::getenv("VT310_SIM_REPLAY");
+        const std::string replayed = settingValue(Setting::SimReplay);
         struct stat status {};
-        if (replayed != nullptr && *replayed != '\0' && ::stat(replayed, &status) == 0)
+        if (!replayed.empty() && ::stat(replayed.c_str(), &status) == 0)
             instance.refuse(vt310storage::OwnedFile::identifiedBy("the recording being replayed", status));
         return true;
     }();

@@ -4,9 +4,12 @@
 // recording file's identity, and the byte the recorder sends back when a line is lost.
 // Both sides use these and spell none of it themselves, so that they cannot drift apart.
 //
-// Plain C++ and POSIX: the recorder links only the C and C++ runtimes.
+// The variables' names are the environment's settings table's (settings.h). Plain C++
+// and POSIX: the recorder links only the C and C++ runtimes.
 #ifndef UHF_RECORDING_HANDOFF_H
 #define UHF_RECORDING_HANDOFF_H
+
+#include "settings.h"
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -17,14 +20,14 @@
 namespace uhf::recording_handoff {
 
 // The recording's name: the file the recorder opens when it has no descriptor of it.
-inline constexpr char kRecordingVariable[] = "VT310_RECORD";
+inline constexpr const char* kRecordingVariable = vt310common::nameOf(vt310common::Setting::Record);
 // The descriptor of the recording the command checked and opened, inherited across exec.
-inline constexpr char kRecordingFdVariable[] = "VT310_RECORD_FD";
+inline constexpr const char* kRecordingFdVariable = vt310common::nameOf(vt310common::Setting::RecordFd);
 // That file's identity (fileIdOf), so that a descriptor number that came to name another
 // file in a process of the program's is not written into.
-inline constexpr char kFileIdVariable[] = "VT310_RECORD_FILE_ID";
+inline constexpr const char* kFileIdVariable = vt310common::nameOf(vt310common::Setting::RecordFileId);
 // The write end of a pipe to the command, where the recorder reports a lost line.
-inline constexpr char kStatusFdVariable[] = "VT310_RECORD_STATUS_FD";
+inline constexpr const char* kStatusFdVariable = vt310common::nameOf(vt310common::Setting::RecordStatusFd);
 
 // What the recorder writes into the status pipe, once, when a line of the recording
 // could not be written whole.

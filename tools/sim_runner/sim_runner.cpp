@@ -15,6 +15,7 @@
 #include "printable.h"
 #include "regular_file.h"
 #include "run_folder.h"
+#include "settings.h"
 #include "self_path.h"
 #include "storage_message.h"
 #include "supervise.h"
@@ -40,7 +41,10 @@
 namespace {
 
 using uhf::sim_runner::RunFolder;
+using vt310common::nameOf;
 using vt310common::printable;
+using vt310common::Setting;
+using vt310common::settingValue;
 using vt310storage::UniqueFd;
 using vt310storage::causeOf;
 
@@ -263,10 +267,184 @@ std::vector<std::string> emulatorWords()
     return words;
 }
 
+void setSetting(Setting setting, const std::string& value)
+{
+    if (setenv(nameOf(setting), value.c_str(), 1) != 0)
+        fail(std::string("cannot set ") + nameOf(setting) + ": " + causeOf(errno));
+}
+
 void setVariable(const char* name, const std::string& value)
 {
     if (setenv(name, value.c_str(), 1) != 0)
         fail(std::string("cannot set ") + name + ": " + causeOf(errno));
+}
+
+void unsetSetting(Setting setting)
+{
+    unsetenv(nameOf(setting));
+}
+
+const uhf::command_line::Command kCommand {kMe, kUsage, 0, -1, 1,
+                                           {{"field", '\0', true},
+                                            {"fresh-field", '\0', true},
+                                            {"builtin-field"},
+                                            {"trace", '\0', true},
+                                            {"replay", '\0', true},
+                                            {"allow-unplayed"}}};
+
+// The command line, read and checked: options that name no file, two fields, or
+// --allow-unplayed without a replay end the runner here as wrong arguments.
+uhf::command_line::Parsed readCommandLine(int argc, char** argv)
+{
+    const uhf::command_line::Parsed parsed = uhf::command_line::parse(kCommand, argc, argv);
+    if (parsed.exitNow)
+        return parsed;
+    for (const char* option : {"field", "fresh-field", "trace", "replay"})
+        if (parsed.has(option) && parsed.options.at(option).empty())
+            wrong(kCommand, std::string("option '--") + option + "' requires a file name, not an empty one");
+    const char* fieldOptions[] = {"field", "fresh-field", "builtin-field"};
+    for (int first = 0; first < 3; ++first)
+        for (int second = first + 1; second < 3; ++second)
+            if (parsed.has(fieldOptions[first]) && parsed.has(fieldOptions[second]))
+                wrong(kCommand, std::string("--") + fieldOptions[first] + " and --" + fieldOptions[second] +
+                                    " name two fields; give one");
+    if (parsed.has("allow-unplayed") && !parsed.has("replay"))
+        wrong(kCommand, "--allow-unplayed goes with --replay");
+    return parsed;
+}
+
+// What the runner finds relative to itself, and COMMAND's words.
+struct Installation {
+    std::string simulatorFolder;
+    std::string defaultField;
+    std::vector<std::string> commandWords;  // the demo when none is given
+};
+
+// The simulator, the default field and, without a COMMAND, the demo, each checked to be
+// there.
+Installation findInstallation(const uhf::command_line::Parsed& parsed)
+{
+    const std::string ownFolder = uhf::command_line::ownFolder();
+    if (ownFolder.empty())
+        fail("cannot find where " + std::string(kMe) + " lies: " + causeOf(errno));
+    Installation found;
+    found.simulatorFolder = relativeToRunner(ownFolder, SIMULATOR_FROM_RUNNER);
+    const std::string program = relativeToRunner(ownFolder, DEMO_FROM_RUNNER);
+    found.defaultField = relativeToRunner(ownFolder, DEFAULT_FIELD_FROM_RUNNER);
+    for (const std::string& file : {found.simulatorFolder + "/libvt310.so.1", found.defaultField})
+        if (!exists(file))
+            fail(printable(file) + " is missing");
+    found.commandWords = parsed.operands;
+    if (found.commandWords.empty()) {
+        if (!exists(program))
+            fail(printable(program) + " is missing");
+        found.commandWords.push_back(program);
+    }
+    return found;
+}
+
+// The options that name the simulator's files, as its settings, by absolute names.
+void takeFileOptions(const uhf::command_line::Parsed& parsed)
+{
+    if (parsed.has("field"))
+        setSetting(Setting::SimField, absolute(parsed.options.at("field")));
+    if (parsed.has("trace"))
+        setSetting(Setting::SimTrace, absolute(parsed.options.at("trace")));
+    if (parsed.has("replay"))
+        setSetting(Setting::SimReplay, absolute(parsed.options.at("replay")));
+    // Only a fresh field has a name of its own, the fixture's, to give in messages.
+    unsetSetting(Setting::SimFieldOrigin);
+}
+
+// The content of the field file --fresh-field copies.
+std::string readFreshField(const std::string& fixture)
+{
+    std::string content;
+    std::string error;
+    if (!vt310storage::readRegularFile(fixture, kMaxFieldFileBytes, "a field file", content, error))
+        fail("the field file " + quoted(fixture) + " to copy: " + error);
+    return content;
+}
+
+// Ends the run as fail does, once the run's folder is gone.
+[[noreturn]] void failAfterCleanup(RunFolder& scratch, const std::string& what)
+{
+    scratch.remove();
+    fail(what);
+}
+
+// Where a run's scratch folder goes: TMPDIR made absolute, /tmp without it.
+std::string scratchParent()
+{
+    const std::string tmpdir = variable("TMPDIR");
+    return tmpdir.empty() ? "/tmp" : absolute(tmpdir);
+}
+
+// The scratch folder of a fresh field or a replay's status; what runs that ended before
+// their cleanup left there goes first.
+void makeScratchFolder(RunFolder& scratch, const std::string& tmpdir)
+{
+    uhf::sim_runner::sweepEndedRuns(tmpdir);
+    std::string error;
+    if (!scratch.make(tmpdir, error))
+        fail(error);
+}
+
+// The field the simulator is to use: a fresh copy in the scratch folder, the built-in
+// one, the one named, or the user's own. A replay without a field uses none.
+void chooseField(const uhf::command_line::Parsed& parsed, const std::string& freshContent, RunFolder& scratch,
+                 const Installation& installation, bool replay)
+{
+    if (parsed.has("fresh-field")) {
+        if (!writeNewFile(scratch.fd(), "field.json", freshContent))
+            failAfterCleanup(scratch, "cannot write the fresh copy of " + quoted(parsed.options.at("fresh-field")) +
+                                          " into " + quoted(scratch.path()) + ": " + causeOf(errno));
+        setSetting(Setting::SimField, scratch.path() + "/field.json");
+        setSetting(Setting::SimFieldOrigin, parsed.options.at("fresh-field"));
+    } else if (parsed.has("builtin-field")) {
+        unsetSetting(Setting::SimField);
+    } else if (settingValue(Setting::SimField).empty() && !replay) {
+        setSetting(Setting::SimField, usersField(installation.defaultField));
+    }
+    if (settingValue(Setting::SimField).empty())
+        unsetSetting(Setting::SimField);
+    if (settingValue(Setting::SimTrace).empty())
+        unsetSetting(Setting::SimTrace);
+}
+
+// The empty file the simulator writes how the replay ended into.
+void prepareReplayStatus(RunFolder& scratch)
+{
+    if (!writeNewFile(scratch.fd(), "replay-status", ""))
+        failAfterCleanup(scratch, "cannot write the replay's status into " + quoted(scratch.path()) + ": " +
+                                      causeOf(errno));
+    setSetting(Setting::SimReplayStatus, scratch.path() + "/replay-status");
+}
+
+// The simulator goes first, ahead of any libvt310.so.1 the system has; an empty element
+// would stand for the current directory, so none is added.
+void putSimulatorFirst(const std::string& simulatorFolder)
+{
+    const std::string libraryPath = variable("LD_LIBRARY_PATH");
+    setVariable("LD_LIBRARY_PATH", libraryPath.empty() ? simulatorFolder : simulatorFolder + ":" + libraryPath);
+}
+
+// Runs COMMAND, behind the emulator when one is set; its exit status, or 1 when it
+// exited 0 but a replay did not end complete.
+int runAndJudge(const std::vector<std::string>& commandWords, const RunFolder& scratch, bool replay,
+               bool allowUnplayed)
+{
+    std::vector<std::string> words = emulatorWords();
+    const bool emulated = !words.empty();
+    words.insert(words.end(), commandWords.begin(), commandWords.end());
+    const uhf::sim_runner::Outcome outcome = uhf::sim_runner::runCommand(words, kMe, emulated);
+    if (!outcome.ran || outcome.status != 0 || !replay)
+        return outcome.status;
+    const std::string shortfall = replayShortfall(scratch.fd(), allowUnplayed);
+    if (shortfall.empty())
+        return outcome.status;
+    std::fprintf(stderr, "%s: the replay did not end complete: %s\n", kMe, shortfall.c_str());
+    return 1;
 }
 
 }  // namespace
@@ -274,124 +452,30 @@ void setVariable(const char* name, const std::string& value)
 int main(int argc, char** argv)
 {
     uhf::sim_runner::takeOverSignals();
-
-    const uhf::command_line::Command command {kMe, kUsage, 0, -1, 1,
-                                               {{"field", '\0', true},
-                                                {"fresh-field", '\0', true},
-                                                {"builtin-field"},
-                                                {"trace", '\0', true},
-                                                {"replay", '\0', true},
-                                                {"allow-unplayed"}}};
-    const uhf::command_line::Parsed parsed = uhf::command_line::parse(command, argc, argv);
+    const uhf::command_line::Parsed parsed = readCommandLine(argc, argv);
     if (parsed.exitNow)
         return parsed.status;
-    for (const char* option : {"field", "fresh-field", "trace", "replay"})
-        if (parsed.has(option) && parsed.options.at(option).empty())
-            wrong(command, std::string("option '--") + option + "' requires a file name, not an empty one");
-    const char* fieldOptions[] = {"field", "fresh-field", "builtin-field"};
-    for (int first = 0; first < 3; ++first)
-        for (int second = first + 1; second < 3; ++second)
-            if (parsed.has(fieldOptions[first]) && parsed.has(fieldOptions[second]))
-                wrong(command, std::string("--") + fieldOptions[first] + " and --" + fieldOptions[second] +
-                                   " name two fields; give one");
-    if (parsed.has("allow-unplayed") && !parsed.has("replay"))
-        wrong(command, "--allow-unplayed goes with --replay");
+    const Installation installation = findInstallation(parsed);
 
-    const std::string ownFolder = uhf::command_line::ownFolder();
-    if (ownFolder.empty())
-        fail("cannot find where " + std::string(kMe) + " lies: " + causeOf(errno));
-    const std::string simulatorFolder = relativeToRunner(ownFolder, SIMULATOR_FROM_RUNNER);
-    const std::string program = relativeToRunner(ownFolder, DEMO_FROM_RUNNER);
-    const std::string defaultField = relativeToRunner(ownFolder, DEFAULT_FIELD_FROM_RUNNER);
-    for (const std::string& file : {simulatorFolder + "/libvt310.so.1", defaultField})
-        if (!exists(file))
-            fail(printable(file) + " is missing");
-    std::vector<std::string> commandWords = parsed.operands;
-    if (commandWords.empty()) {
-        if (!exists(program))
-            fail(printable(program) + " is missing");
-        commandWords.push_back(program);
-    }
-
-    if (parsed.has("field"))
-        setVariable("VT310_SIM_FIELD", absolute(parsed.options.at("field")));
-    if (parsed.has("trace"))
-        setVariable("VT310_SIM_TRACE", absolute(parsed.options.at("trace")));
-    if (parsed.has("replay"))
-        setVariable("VT310_SIM_REPLAY", absolute(parsed.options.at("replay")));
-    // Only a fresh field has a name of its own, the fixture's, to give in messages.
-    unsetenv("VT310_SIM_FIELD_ORIGIN");
-    const bool replay = !variable("VT310_SIM_REPLAY").empty();
+    takeFileOptions(parsed);
+    const bool replay = !settingValue(Setting::SimReplay).empty();
     const bool freshField = parsed.has("fresh-field");
-
-    std::string freshContent;
-    if (freshField) {
-        const std::string& fixture = parsed.options.at("fresh-field");
-        std::string error;
-        if (!vt310storage::readRegularFile(fixture, kMaxFieldFileBytes, "a field file", freshContent, error))
-            fail("the field file " + quoted(fixture) + " to copy: " + error);
-    }
-
-    // The scratch folder of a fresh field or a replay's status, under TMPDIR made
-    // absolute; what runs that ended before their cleanup left there goes first.
-    std::string tmpdir = variable("TMPDIR");
-    tmpdir = tmpdir.empty() ? "/tmp" : absolute(tmpdir);
+    const std::string freshContent = freshField ? readFreshField(parsed.options.at("fresh-field")) : "";
+    const std::string tmpdir = scratchParent();
     RunFolder scratch;
-    const auto failAfterCleanup = [&](const std::string& what) {
-        scratch.remove();
-        fail(what);
-    };
-    if (freshField || replay) {
-        uhf::sim_runner::sweepEndedRuns(tmpdir);
-        std::string error;
-        if (!scratch.make(tmpdir, error))
-            fail(error);
-    }
-    if (freshField) {
-        if (!writeNewFile(scratch.fd(), "field.json", freshContent))
-            failAfterCleanup("cannot write the fresh copy of " + quoted(parsed.options.at("fresh-field")) +
-                             " into " + quoted(scratch.path()) + ": " + causeOf(errno));
-        setVariable("VT310_SIM_FIELD", scratch.path() + "/field.json");
-        setVariable("VT310_SIM_FIELD_ORIGIN", parsed.options.at("fresh-field"));
-    } else if (parsed.has("builtin-field")) {
-        unsetenv("VT310_SIM_FIELD");
-    } else if (variable("VT310_SIM_FIELD").empty() && !replay) {
-        setVariable("VT310_SIM_FIELD", usersField(defaultField));
-    }
-    if (variable("VT310_SIM_FIELD").empty())
-        unsetenv("VT310_SIM_FIELD");
-    if (variable("VT310_SIM_TRACE").empty())
-        unsetenv("VT310_SIM_TRACE");
-    if (replay) {
-        if (!writeNewFile(scratch.fd(), "replay-status", ""))
-            failAfterCleanup("cannot write the replay's status into " + quoted(scratch.path()) + ": " +
-                             causeOf(errno));
-        setVariable("VT310_SIM_REPLAY_STATUS", scratch.path() + "/replay-status");
-    }
-
-    // The simulator goes first, ahead of any libvt310.so.1 the system has; an empty
-    // element would stand for the current directory, so none is added.
-    const std::string libraryPath = variable("LD_LIBRARY_PATH");
-    setVariable("LD_LIBRARY_PATH", libraryPath.empty() ? simulatorFolder : simulatorFolder + ":" + libraryPath);
-
-    std::vector<std::string> words = emulatorWords();
-    const bool emulated = !words.empty();
-    words.insert(words.end(), commandWords.begin(), commandWords.end());
+    if (freshField || replay)
+        makeScratchFolder(scratch, tmpdir);
+    chooseField(parsed, freshContent, scratch, installation, replay);
+    if (replay)
+        prepareReplayStatus(scratch);
+    putSimulatorFirst(installation.simulatorFolder);
 
     // A signal that came during the set-up ends the run before COMMAND starts.
     if (const int signal = uhf::sim_runner::endingSignalPending()) {
         scratch.remove();
         return 128 + signal;
     }
-    const uhf::sim_runner::Outcome outcome = uhf::sim_runner::runCommand(words, kMe, emulated);
-    int status = outcome.status;
-    if (outcome.ran && status == 0 && replay) {
-        const std::string shortfall = replayShortfall(scratch.fd(), parsed.has("allow-unplayed"));
-        if (!shortfall.empty()) {
-            std::fprintf(stderr, "%s: the replay did not end complete: %s\n", kMe, shortfall.c_str());
-            status = 1;
-        }
-    }
+    const int status = runAndJudge(installation.commandWords, scratch, replay, parsed.has("allow-unplayed"));
     scratch.remove();
     // A signal that came as the run was cleaned up is reported as the run's end.
     if (const int signal = uhf::sim_runner::endingSignalPending())

@@ -195,14 +195,12 @@ Outcome runCommand(const std::vector<std::string>& words, const char* me, bool e
     argv.push_back(nullptr);
     const int argc = static_cast<int>(words.size());
 
-    int reportPipe[2];
-    if (pipe2(reportPipe, O_CLOEXEC) != 0) {
+    vt310storage::PipeEnds report;
+    if (!vt310storage::makePipe(report)) {
         std::fprintf(stderr, "%s: cannot start '%s': %s\n", me, vt310common::printable(words[0]).c_str(),
                      std::strerror(errno));
         return {126, false};
     }
-    UniqueFd reportRead(reportPipe[0]);
-    UniqueFd reportWrite(reportPipe[1]);
     int terminal = foregroundTerminal();
     const pid_t runner = getpid();
     const pid_t command = fork();
@@ -212,17 +210,17 @@ Outcome runCommand(const std::vector<std::string>& words, const char* me, bool e
         return {126, false};
     }
     if (command == 0)
-        startCommand(argv.data(), argc, terminal, runner, reportWrite.get());
+        startCommand(argv.data(), argc, terminal, runner, report.write.get());
     setpgid(command, command);
     if (terminal >= 0)
         tcsetpgrp(terminal, command);
-    reportWrite.reset();
+    report.write.reset();
 
     ExecFailure failure {};
     ssize_t got;
-    while ((got = read(reportRead.get(), &failure, sizeof failure)) < 0 && errno == EINTR) {
+    while ((got = read(report.read.get(), &failure, sizeof failure)) < 0 && errno == EINTR) {
     }
-    reportRead.reset();
+    report.read.reset();
 
     Outcome outcome;
     outcome.ran = got != static_cast<ssize_t>(sizeof failure);
