@@ -95,7 +95,7 @@ constexpr TagKey kTagKeyRows[] = {
      [](const JsonValue& v, const Where& w, TagReading& r, Problems& p) {
          return readWords(v, w, "the memory past the EPC", kMaxEpcBytes, r.pastEpc, p);
      },
-     [](const Tag& t, JsonWriter& out) { out.hex(t.epcMemory.data() + 2 * t.epcWords, pastEpcBytes(t)); },
+     [](const Tag& t, JsonWriter& out) { out.hex(t.epcMemory.data() + 2 * static_cast<std::size_t>(t.epcWords), pastEpcBytes(t)); },
      [](const Tag& t, const TagSaving&) { return pastEpcBytes(t) != 0; }},
     // The PC word; the tag takes its bits other than the length and the indicators.
     {"pc",

@@ -20,14 +20,14 @@ constexpr std::size_t kQuotedBytes = 40;
 
 // Each byte's value as a hex digit, -1 for a byte that is not one.
 struct HexDigits {
-    std::int8_t value[256];
+    int value[256];
     constexpr HexDigits() : value()
     {
         for (int c = 0; c < 256; ++c)
-            value[c] = static_cast<std::int8_t>(c >= '0' && c <= '9'   ? c - '0'
-                                                : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                                                       : -1);
+            value[c] = c >= '0' && c <= '9'   ? c - '0'
+                       : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                       : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                              : -1;
     }
 };
 constexpr HexDigits kHexDigits;

@@ -63,7 +63,9 @@ std::string unloadableTags(const std::vector<Tag>& tags)
 // Why a forced result would not load again: a key of no operation, or no failure.
 std::string unloadableInject(const std::map<std::string, int, std::less<>>& inject)
 {
-    for (const auto& [key, result] : inject) {
+    for (const auto& entry : inject) {
+        const std::string& key = entry.first;
+        const int result = entry.second;
         const auto row = std::find_if(std::begin(kInjectKeys), std::end(kInjectKeys),
                                       [&](const InjectKey& injectKey) { return injectKey.key == key; });
         if (row == std::end(kInjectKeys))
@@ -85,7 +87,7 @@ bool scanLoadable(const ScanSettings& scan, std::uint32_t spelledKeys)
              || (spelled("rounds") && (scan.rounds < 0 || scan.rounds > kMaxScanRounds))
              || (spelled("pauseMs") && (scan.pauseMs < 0 || scan.pauseMs > kMaxScanPauseMs))
              || (spelled("failInventoryOnCalls")
-                 && (scan.failInventoryOnCalls.size() > static_cast<std::size_t>(kMaxScanReaders * kMaxScanRounds)
+                 && (scan.failInventoryOnCalls.size() > static_cast<std::size_t>(kMaxScanReaders) * kMaxScanRounds
                      || !within(scan.failInventoryOnCalls, 1, kMaxScanReaders * kMaxScanRounds))));
 }
 

@@ -119,10 +119,10 @@ public:
             const int chunk = std::min(kChunkBytes, kLastStartByte - sizeOf(user));
             Bytes bytes;
             if (!read(sizeOf(user), chunk, bytes))
-                return appended(std::move(user), readToEnd(sizeOf(user), chunk - 1));
+                return withRest(std::move(user), chunk - 1);
             user.insert(user.end(), bytes.begin(), bytes.end());
         }
-        return appended(std::move(user), readToEnd(sizeOf(user), kMaxReadBytes));
+        return withRest(std::move(user), kMaxReadBytes);
     }
 
     // The TID, whole words up to the most a field file holds; empty when none can be read.
@@ -152,9 +152,11 @@ public:
     int lastResult() const { return m_lastResult; }
 
 private:
-    static Bytes appended(Bytes front, const Bytes& back)
+    // `front` and the memory past it, up to `limit` more bytes, as far as it reads.
+    Bytes withRest(Bytes front, int limit)
     {
-        front.insert(front.end(), back.begin(), back.end());
+        const Bytes rest = readToEnd(sizeOf(front), limit);
+        front.insert(front.end(), rest.begin(), rest.end());
         return front;
     }
 
