@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The simulated reader's field: whether a reader is attached, the Gen2 tags in front of
 // its antenna (tag_model.h), the failures to inject and how scan mode runs; and its JSON
-// form. The file that holds it is field_file.h.
+// form, read by field_reader.cpp and written by field_writer.cpp, both by the table of
+// the file's keys (field_keys.h). The TIDs the simulator gives are tid.h's; the file
+// that holds a field is field_file.h.
 #ifndef VT310_FIELD_FIELD_H
 #define VT310_FIELD_FIELD_H
 
 #include "tag_model.h"
+#include "tid.h"
 
 #include <cstdint>
 #include <map>
@@ -23,11 +26,11 @@ struct ScanSettings {
     std::vector<int> failInventoryOnCalls;  // callback numbers, counted from 1 over the scan
 };
 
-// The keys a field file spelled out, one bit a key of its table (field.cpp). A save
+// The keys a field file spelled out, one bit a key of its table (field_keys.h). A save
 // writes these with the values the field holds, and leaves out what the file left to
 // its default: a field written by hand keeps its shape when the simulator saves a
 // changed tag into it. A tag past the end of `tags` (one added since) spelled nothing.
-// A tag's entry also says whether the tag was read from the file (field.cpp): one that
+// A tag's entry also says whether the tag was read from the file (field_keys.h): one that
 // was not is saved with its memory banks' keys spelled out.
 struct KeysInFile {
     std::uint32_t field = 0;
@@ -79,12 +82,6 @@ std::string fieldToJson(const Field& field, JsonLayout layout = JsonLayout::Inde
 // Why a save of `field` would not load again (a tag past the limits the loader keeps
 // to), or empty.
 std::string unloadableField(const Field& field);
-
-// The TID a tag of the field gets when its field file gives none: the simulator's own
-// (simulatedTid), its serial number a hash of the tag's EPC as the field file holds it
-// and of how many tags before it hold the same EPC. It does not depend on the other tags'
-// places, and the tag keeps it when its EPC is written; a save then writes it.
-Bytes derivedTid(const Bytes& epc, int sameEpcBefore);
 
 }  // namespace vt310field
 

@@ -151,15 +151,6 @@ std::uint16_t Tag::storedCrc() const
     return gen2Crc16(covered.data(), covered.size());
 }
 
-Bytes simulatedTid(std::uint64_t serial)
-{
-    // E2 | XTID 1, security 0, file 0, designer 0x1FF, model 0x001 | XTID header 0x2000.
-    Bytes tid = {0xE2, 0x9F, 0xF0, 0x01, 0x20, 0x00, 0, 0, 0, 0, 0, 0};
-    for (int i = 0; i < 6; ++i)
-        tid[6 + i] = static_cast<std::uint8_t>((serial >> (40 - 8 * i)) & 0xFF);
-    return tid;
-}
-
 Bytes bankContent(const Tag& tag, Bank bank)
 {
     Bytes content;

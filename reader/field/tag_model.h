@@ -73,11 +73,6 @@ struct Tag {
 // 0xFFFF, most significant bit first, the result inverted.
 std::uint16_t gen2Crc16(const std::uint8_t* bytes, std::size_t size);
 
-// A serialised TID of the simulator's own: allocation class 0xE2 with the XTID bit, the
-// simulator's mask designer 0x1FF and model 0x001, an XTID header for a 48-bit serial
-// number, and `serial` (its low 48 bits) as that number.
-Bytes simulatedTid(std::uint64_t serial);
-
 // A bank's content as a reader reads it.
 Bytes bankContent(const Tag& tag, Bank bank);
 

@@ -11,28 +11,22 @@
 #include "counted.h"
 #include "field.h"
 #include "field_file.h"
+#include "owned_files.h"
 #include "printable.h"
 #include "reader_library.h"
-#include "owned_files.h"
+#include "settings.h"
 #include "vt310_facts.h"
 
-#include <QByteArray>
-#include <QList>
-#include <QString>
-
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 using vt310common::counted;
+using vt310common::Setting;
+using vt310field::Bytes;
 
 namespace {
 
@@ -54,9 +48,281 @@ void report(const std::string& message)
     std::fprintf(stderr, "uhf-field-capture: %s\n", message.c_str());
 }
 
-void report(const QString& message)
+std::string cannotWrite(const std::string& path, const std::string& why)
 {
-    report(message.toStdString());
+    return "cannot write '" + vt310common::printable(path) + "': " + why;
+}
+
+// Bytes as the capture names a tag by its EPC: upper-case hex.
+std::string hexText(const Bytes& bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(2 * bytes.size());
+    for (const std::uint8_t byte : bytes) {
+        text += digits[byte >> 4];
+        text += digits[byte & 15];
+    }
+    return text;
+}
+
+int sizeOf(const Bytes& bytes)
+{
+    return static_cast<int>(bytes.size());
+}
+
+// Reads one tag's memory banks, with access password 0.
+class TagMemoryReader {
+public:
+    TagMemoryReader(VT310& reader, const Bytes& epc) : m_reader(reader), m_epc(epc) {}
+
+    // Reads from byte `offset` (even) of `bank`, `byteCount` bytes. True when the
+    // library reports them all.
+    bool read(int offset, int byteCount, Bytes& bytes, unsigned char bank = kUserBank)
+    {
+        unsigned char data[kMaxReadBytes] = {};
+        int length = -1;
+        m_lastResult = m_reader.VT_G2_Read(kAntenna, sizeOf(m_epc), m_epc.data(), bank,
+                                           static_cast<unsigned char>(offset / 2),
+                                           static_cast<unsigned char>(byteCount), kAccessPassword, &length, data);
+        if (m_lastResult < 0 || length != byteCount)
+            return false;
+        bytes.assign(data, data + byteCount);
+        return true;
+    }
+
+    // The most bytes, up to `limit`, readable from `offset`: the memory ends in there.
+    Bytes readToEnd(int offset, int limit, unsigned char bank = kUserBank)
+    {
+        Bytes longest;
+        int readable = 0;
+        int unreadable = limit + 1;
+        while (unreadable - readable > 1) {
+            const int middle = (readable + unreadable) / 2;
+            Bytes bytes;
+            if (read(offset, middle, bytes, bank)) {
+                readable = middle;
+                longest = std::move(bytes);
+            } else {
+                unreadable = middle;
+            }
+        }
+        return longest;
+    }
+
+    // The user memory: whole chunks while the next one can still be addressed, then the
+    // rest of the memory up to the last byte a read reaches.
+    Bytes userMemory()
+    {
+        Bytes user;
+        while (sizeOf(user) < kLastStartByte) {
+            const int chunk = std::min(kChunkBytes, kLastStartByte - sizeOf(user));
+            Bytes bytes;
+            if (!read(sizeOf(user), chunk, bytes))
+                return withRest(std::move(user), chunk - 1);
+            user.insert(user.end(), bytes.begin(), bytes.end());
+        }
+        return withRest(std::move(user), kMaxReadBytes);
+    }
+
+    // The TID, whole words up to the most a field file holds; empty when none can be read.
+    Bytes tid()
+    {
+        Bytes tid = readToEnd(0, vt310field::kMaxTidBytes, kTidBank);
+        tid.resize(tid.size() & ~std::size_t{1});
+        return tid;
+    }
+
+    // Whether the TID goes on past the most a field file holds.
+    bool tidGoesOn()
+    {
+        Bytes bytes;
+        return read(0, vt310field::kMaxTidBytes + 2, bytes, kTidBank);
+    }
+
+    // The PC word, from the EPC bank.
+    std::optional<std::uint16_t> pcWord()
+    {
+        Bytes bytes;
+        if (!read(2 * kPcWordStart, 2, bytes, kEpcBank))
+            return std::nullopt;
+        return static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
+    }
+
+    int lastResult() const { return m_lastResult; }
+
+private:
+    // `front` and the memory past it, up to `limit` more bytes, as far as it reads.
+    Bytes withRest(Bytes front, int limit)
+    {
+        const Bytes rest = readToEnd(sizeOf(front), limit);
+        front.insert(front.end(), rest.begin(), rest.end());
+        return front;
+    }
+
+    VT310& m_reader;
+    Bytes m_epc;
+    int m_lastResult = 0;
+};
+
+// The target is looked at first, so that a capture that could not be kept is not made:
+// what is not a regular file (a device, a FIFO, a pipe), a name a run of the simulator
+// owns (the field file, its lock or temporary file) and a file that must not be
+// rewritten are named and left as they are.
+bool targetKeepable(const std::string& path)
+{
+    const std::string owned = vt310storage::ownerOfName(
+        path, {vt310storage::OwnedFile::named("the field file", vt310common::settingValue(Setting::SimField))});
+    if (!owned.empty()) {
+        report(cannotWrite(path, owned + "; not written"));
+        return false;
+    }
+    if (std::string error; !vt310field::fieldFileReplaceable(path, error)) {
+        report(cannotWrite(path, error));
+        return false;
+    }
+    return true;
+}
+
+// The simulated reader's field, as its settings choose it: a recording replayed, a field
+// file, or else (empty) the built-in field of two tags, which is no reader's.
+std::string simulatedFieldOf()
+{
+    if (const std::string replayed = vt310common::settingValue(Setting::SimReplay); !replayed.empty())
+        return "replaying '" + vt310common::printable(replayed) + "'";
+    if (const std::string field = vt310common::settingValue(Setting::SimField); !field.empty())
+        return "on the field file '" + vt310common::printable(field) + "'";
+    return std::string();
+}
+
+// Which library answers, said first; the simulator's built-in field is no reader's, and
+// is captured only when asked for.
+bool announceLibrary(bool builtinFieldAsked)
+{
+    const uhf::reader_library::Library library = uhf::reader_library::loaded();
+    const std::string described = uhf::reader_library::describe(library);
+    if (!library.simulator) {
+        std::printf("capturing through %s\n", described.c_str());
+        return true;
+    }
+    const std::string simulatedField = simulatedFieldOf();
+    if (simulatedField.empty() && !builtinFieldAsked) {
+        report(described
+               + ", answers from its built-in field, which is no reader's: nothing captured (--builtin-field captures it)");
+        return false;
+    }
+    std::printf("capturing through %s %s\n", described.c_str(),
+                (simulatedField.empty() ? std::string("on its built-in field") : simulatedField).c_str());
+    return true;
+}
+
+// The EPCs of one inventory, as far as its records lie within the buffer; none when it
+// failed, and `failure` says so.
+std::optional<std::vector<Bytes>> inventory(VT310& reader, std::string& failure)
+{
+    int count = 0;
+    int second = 0;
+    std::vector<unsigned char> buffer(VT310_INVENTORY_BUFFER_BYTES);
+    const int result = reader.VT_G2_Inventory(kAntenna, true, 0, 0, &count, &second, buffer.data());
+    if (result < 0) {
+        failure = "the inventory failed (result " + std::to_string(result) + ")";
+        return std::nullopt;
+    }
+    std::vector<Bytes> epcs;
+    for (const vt310facts::InventoryRecord& record :
+         vt310facts::inventoryRecords(count, buffer.data(), static_cast<int>(buffer.size())))
+        epcs.emplace_back(buffer.begin() + record.offset, buffer.begin() + record.offset + record.length);
+    if (static_cast<int>(epcs.size()) != count)
+        report("the inventory counted " + counted(count, "tag", "tags") + " but holds records for "
+               + std::to_string(epcs.size()) + "; capturing those");
+    return epcs;
+}
+
+// The tag's user memory, said on standard output, and where it could not be read whole
+// on standard error.
+Bytes captureUserMemory(TagMemoryReader& memory, const std::string& epcText)
+{
+    Bytes user = memory.userMemory();
+    if (user.empty())
+        report("tag " + epcText + ": no user memory could be read (result " + std::to_string(memory.lastResult())
+               + "); captured with none");
+    else if (sizeOf(user) == kAddressableBytes)
+        report("tag " + epcText + ": user memory captured up to the " + std::to_string(kAddressableBytes)
+               + " bytes a read can address; the tag may hold more");
+    std::printf("tag %s: %s of user memory\n", epcText.c_str(), counted(sizeOf(user), "byte", "bytes").c_str());
+    return user;
+}
+
+// The PC word's bits the tag keeps, spelled out in the file, where it could be read.
+void capturePcWord(TagMemoryReader& memory, const std::string& epcText, vt310field::Field& field,
+                   vt310field::Tag& tag)
+{
+    const std::optional<std::uint16_t> pc = memory.pcWord();
+    if (!pc) {
+        report("tag " + epcText + ": no PC word could be read (result " + std::to_string(memory.lastResult())
+               + "); captured without one");
+        return;
+    }
+    tag.pcKeptBits = *pc & vt310field::kPcKeptBits;
+    vt310field::spellOutTagKey(field, field.tags.size(), "pc");
+}
+
+// The TID, spelled out in the file even where the simulator would make the same; without
+// one, the simulator makes its own.
+void captureTid(TagMemoryReader& memory, const std::string& epcText, vt310field::Field& field,
+                vt310field::Tag& tag)
+{
+    const Bytes tid = memory.tid();
+    if (tid.empty()) {
+        report("tag " + epcText + ": no TID could be read (result " + std::to_string(memory.lastResult())
+               + "); captured without one, and the simulator makes its own");
+        return;
+    }
+    tag.tid = tid;
+    vt310field::spellOutTagKey(field, field.tags.size(), "tid");
+    if (sizeOf(tid) == vt310field::kMaxTidBytes && memory.tidGoesOn())
+        report("tag " + epcText + ": TID captured up to the " + std::to_string(vt310field::kMaxTidBytes)
+               + " bytes a field file holds; the tag holds more");
+}
+
+// Adds the tag of `epc` to the field, as the simulator writes its own: unlocked, with
+// access password 0, its PC word and its TID where they could be read. Empty, or why the
+// field could not be written: an EPC no tag of the simulator can hold makes a field it
+// would not load.
+std::string captureTag(VT310& reader, const Bytes& epc, const std::string& path, vt310field::Field& field)
+{
+    TagMemoryReader memory(reader, epc);
+    const std::string epcText = hexText(epc);
+    vt310field::Tag tag;
+    tag.user = captureUserMemory(memory, epcText);
+    if (const std::string unfit = vt310field::unfitEpc(epc.size()); !unfit.empty())
+        return cannotWrite(path, "tag " + epcText + ": " + unfit);
+    tag.setEpc(epc);
+    capturePcWord(memory, epcText, field, tag);
+    captureTid(memory, epcText, field, tag);
+    field.tags.push_back(std::move(tag));
+    return "";
+}
+
+// The field in front of the reader, read while the reader is open.
+bool captureField(const std::string& path, vt310field::Field& field)
+{
+    VT310 reader;
+    if (const int opened = reader.VT_USBHIDInitial(); opened <= 0) {
+        report("cannot open the reader (result " + std::to_string(opened) + ")");
+        return false;
+    }
+    std::string failure;
+    if (const std::optional<std::vector<Bytes>> epcs = inventory(reader, failure)) {
+        for (auto epc = epcs->begin(); epc != epcs->end() && failure.empty(); ++epc)
+            failure = captureTag(reader, *epc, path, field);
+    }
+    reader.VT_USBHIDFree();
+    if (!failure.empty()) {
+        report(failure);
+        return false;
+    }
+    return true;
 }
 
 // Writes the field to `path` as the simulator saves it, through the same claim: the
@@ -68,126 +334,9 @@ bool writeField(const std::string& path, const vt310field::Field& field)
     std::string error;
     if (vt310field::replaceFieldFile(path, field, error))
         return true;
-    report("cannot write '" + vt310common::printable(path) + "': " + error);
+    report(cannotWrite(path, error));
     return false;
 }
-
-vt310field::Bytes bytesOf(const QByteArray& bytes)
-{
-    return vt310field::Bytes(bytes.begin(), bytes.end());
-}
-
-std::string environmentValue(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
-
-// The simulated reader's field, as its settings choose it: a recording replayed, a field
-// file, or else (empty) the built-in field of two tags, which is no reader's.
-std::string simulatedFieldOf()
-{
-    if (const std::string replayed = environmentValue("VT310_SIM_REPLAY"); !replayed.empty())
-        return "replaying '" + vt310common::printable(replayed) + "'";
-    if (const std::string field = environmentValue("VT310_SIM_FIELD"); !field.empty())
-        return "on the field file '" + vt310common::printable(field) + "'";
-    return std::string();
-}
-
-// The EPCs of an inventory's records, as far as they lie within the buffer.
-QList<QByteArray> epcsOf(int count, const std::vector<unsigned char>& buffer)
-{
-    QList<QByteArray> epcs;
-    for (const vt310facts::InventoryRecord& record :
-         vt310facts::inventoryRecords(count, buffer.data(), static_cast<int>(buffer.size())))
-        epcs.append(QByteArray(reinterpret_cast<const char*>(buffer.data() + record.offset), record.length));
-    return epcs;
-}
-
-// Reads one tag's memory banks, with access password 0.
-class TagMemoryReader {
-public:
-    TagMemoryReader(VT310& reader, const QByteArray& epc) : m_reader(reader), m_epc(epc) {}
-
-    // Reads from byte `offset` (even) of `bank`, `byteCount` bytes. True when the
-    // library reports them all.
-    bool read(int offset, int byteCount, QByteArray& bytes, unsigned char bank = kUserBank)
-    {
-        unsigned char data[kMaxReadBytes] = {};
-        int length = -1;
-        m_lastResult = m_reader.VT_G2_Read(kAntenna, m_epc.size(), reinterpret_cast<unsigned char*>(m_epc.data()),
-                                           bank, static_cast<unsigned char>(offset / 2),
-                                           static_cast<unsigned char>(byteCount), kAccessPassword, &length, data);
-        if (m_lastResult < 0 || length != byteCount)
-            return false;
-        bytes = QByteArray(reinterpret_cast<const char*>(data), byteCount);
-        return true;
-    }
-
-    // The most bytes, up to `limit`, readable from `offset`: the memory ends in there.
-    QByteArray readToEnd(int offset, int limit, unsigned char bank = kUserBank)
-    {
-        QByteArray longest;
-        int readable = 0;
-        int unreadable = limit + 1;
-        while (unreadable - readable > 1) {
-            const int middle = (readable + unreadable) / 2;
-            QByteArray bytes;
-            if (read(offset, middle, bytes, bank)) {
-                readable = middle;
-                longest = bytes;
-            } else {
-                unreadable = middle;
-            }
-        }
-        return longest;
-    }
-
-    // The user memory: whole chunks while the next one can still be addressed, then the
-    // rest of the memory up to the last byte a read reaches.
-    QByteArray userMemory()
-    {
-        QByteArray user;
-        while (user.size() < kLastStartByte) {
-            const int chunk = qMin(kChunkBytes, kLastStartByte - user.size());
-            QByteArray bytes;
-            if (!read(user.size(), chunk, bytes))
-                return user + readToEnd(user.size(), chunk - 1);
-            user += bytes;
-        }
-        return user + readToEnd(user.size(), kMaxReadBytes);
-    }
-
-    // The TID, whole words up to the most a field file holds; empty when none can be read.
-    QByteArray tid()
-    {
-        const QByteArray tid = readToEnd(0, vt310field::kMaxTidBytes, kTidBank);
-        return tid.left(tid.size() & ~1);
-    }
-
-    // Whether the TID goes on past the most a field file holds.
-    bool tidGoesOn()
-    {
-        QByteArray bytes;
-        return read(0, vt310field::kMaxTidBytes + 2, bytes, kTidBank);
-    }
-
-    // The PC word, from the EPC bank.
-    std::optional<quint16> pcWord()
-    {
-        QByteArray bytes;
-        if (!read(2 * kPcWordStart, 2, bytes, kEpcBank))
-            return std::nullopt;
-        return static_cast<quint16>((quint8(bytes[0]) << 8) | quint8(bytes[1]));
-    }
-
-    int lastResult() const { return m_lastResult; }
-
-private:
-    VT310& m_reader;
-    QByteArray m_epc;
-    int m_lastResult = 0;
-};
 
 }  // namespace
 
@@ -197,106 +346,11 @@ int main(int argc, char** argv)
     if (arguments.exitNow)
         return arguments.status;
     // The name as it came, bytes and all.
-    const std::string path = arguments.operands.front();
-    // The target is looked at first, so that a capture that could not be kept is not
-    // made: what is not a regular file (a device, a FIFO, a pipe), a name a run of the
-    // simulator owns (the field file, its lock or temporary file) and a file that must
-    // not be rewritten are named and left as they are.
-    const char* simulatorField = std::getenv("VT310_SIM_FIELD");
-    const std::string owned =
-        vt310storage::ownerOfName(
-            path, {vt310storage::OwnedFile::named("the field file", simulatorField != nullptr ? simulatorField : "")});
-    if (!owned.empty()) {
-        report("cannot write '" + vt310common::printable(path) + "': " + owned + "; not written");
+    const std::string& path = arguments.operands.front();
+    if (!targetKeepable(path) || !announceLibrary(arguments.has("builtin-field")))
         return 1;
-    }
-    if (std::string error; !vt310field::fieldFileReplaceable(path, error)) {
-        report("cannot write '" + vt310common::printable(path) + "': " + error);
-        return 1;
-    }
-
-    // Which library answers, said first; the simulator's built-in field is no reader's,
-    // and is captured only when asked for.
-    const uhf::reader_library::Library library = uhf::reader_library::loaded();
-    const std::string simulatedField = library.simulator ? simulatedFieldOf() : std::string();
-    if (library.simulator && simulatedField.empty() && !arguments.has("builtin-field")) {
-        report(uhf::reader_library::describe(library) +
-               ", answers from its built-in field, which is no reader's: nothing captured (--builtin-field captures it)");
-        return 1;
-    }
-    std::printf("capturing through %s\n",
-                (uhf::reader_library::describe(library) +
-                 (library.simulator ? " " + (simulatedField.empty() ? std::string("on its built-in field") : simulatedField)
-                                    : std::string()))
-                    .c_str());
-
-    VT310 reader;
-    if (const int opened = reader.VT_USBHIDInitial(); opened <= 0) {
-        report(QString("cannot open the reader (result %1)").arg(opened));
-        return 1;
-    }
-    int count = 0;
-    int second = 0;
-    std::vector<unsigned char> buffer(VT310_INVENTORY_BUFFER_BYTES);
-    const int inventory = reader.VT_G2_Inventory(kAntenna, true, 0, 0, &count, &second, buffer.data());
-    if (inventory < 0) {
-        reader.VT_USBHIDFree();
-        report(QString("the inventory failed (result %1)").arg(inventory));
-        return 1;
-    }
-    const QList<QByteArray> epcs = epcsOf(count, buffer);
-    if (epcs.size() != count)
-        report("the inventory counted " + counted(count, "tag", "tags") + " but holds records for " +
-               std::to_string(epcs.size()) + "; capturing those");
-
-    // The simulator's own field, written as the simulator writes it: each tag unlocked,
-    // with access password 0, its PC word and its TID where they could be read.
     vt310field::Field field;
-    for (const QByteArray& epc : epcs) {
-        TagMemoryReader memory(reader, epc);
-        const QByteArray user = memory.userMemory();
-        const QString epcText = QString::fromLatin1(epc.toHex().toUpper());
-        if (user.isEmpty())
-            report(QString("tag %1: no user memory could be read (result %2); captured with none")
-                       .arg(epcText).arg(memory.lastResult()));
-        else if (user.size() == kAddressableBytes)
-            report(QString("tag %1: user memory captured up to the %2 bytes a read can address; the tag may hold more")
-                       .arg(epcText).arg(kAddressableBytes));
-        std::printf("tag %s: %s of user memory\n", qPrintable(epcText), counted(user.size(), "byte", "bytes").c_str());
-        // An EPC no tag of the simulator can hold makes a field it would not load.
-        if (const std::string unfit = vt310field::unfitEpc(epc.size()); !unfit.empty()) {
-            reader.VT_USBHIDFree();
-            report("cannot write '" + vt310common::printable(path) + "': tag " + epcText.toStdString() + ": " + unfit);
-            return 1;
-        }
-        vt310field::Tag tag;
-        tag.setEpc(bytesOf(epc));
-        tag.user = bytesOf(user);
-        if (const std::optional<quint16> pc = memory.pcWord()) {
-            tag.pcKeptBits = *pc & vt310field::kPcKeptBits;
-            vt310field::spellOutTagKey(field, field.tags.size(), "pc");
-        } else {
-            report(QString("tag %1: no PC word could be read (result %2); captured without one")
-                       .arg(epcText).arg(memory.lastResult()));
-        }
-        const QByteArray tid = memory.tid();
-        if (tid.isEmpty())
-            report(QString("tag %1: no TID could be read (result %2); captured without one, and the simulator "
-                           "makes its own")
-                       .arg(epcText).arg(memory.lastResult()));
-        else
-            tag.tid = bytesOf(tid);
-        // What was read, the file spells out, even where the simulator would make the same.
-        if (!tid.isEmpty())
-            vt310field::spellOutTagKey(field, field.tags.size(), "tid");
-        if (tid.size() == vt310field::kMaxTidBytes && memory.tidGoesOn())
-            report(QString("tag %1: TID captured up to the %2 bytes a field file holds; the tag holds more")
-                       .arg(epcText).arg(vt310field::kMaxTidBytes));
-        field.tags.push_back(tag);
-    }
-    reader.VT_USBHIDFree();
-
-    if (!writeField(path, field))
+    if (!captureField(path, field) || !writeField(path, field))
         return 1;
     std::printf("%s captured into %s\n", counted(static_cast<long long>(field.tags.size()), "tag", "tags").c_str(),
                 path.c_str());
