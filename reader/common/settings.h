@@ -20,7 +20,8 @@ enum class Setting {
     SimTrace,
     SimReplay,
     SimReplayStatus,
-    // The recorder's, set by uhf-reader-record and read once, when the recorder loads.
+    // The recorder's, set by uhf-reader-record: the recording's, read when the program's first
+    // call makes the recording; the status pipe's, when a line is first lost.
     Record,
     RecordFd,
     RecordFileId,
