@@ -16,7 +16,10 @@
 #include "VT310.h"
 #include "demo.h"
 
-VT310 vantrfid;
+// The reader is made before main, as ever: the maker's constructor, which the recorder
+// hands on to, runs when it always has. Should it throw, the program ends there, which is
+// all it could do without a reader.
+VT310 vantrfid;  // NOLINT(cert-err58-cpp)
 
 // Fixed arguments of the reader calls. Access password 0 is what Gen2 uses for a tag
 // that has no password set; it is no secret.
