@@ -16,7 +16,10 @@
 #include "VT310.h"
 #include "demo.h"
 
-VT310 vantrfid;
+// The reader is made before main, as ever: the maker's constructor, which the recorder
+// hands on to, runs when it always has. Should it throw, the program ends there, which is
+// all it could do without a reader.
+VT310 vantrfid;  // NOLINT(cert-err58-cpp)
 
 // Fixed arguments of the reader calls. Access password 0 is what Gen2 uses for a tag
 // that has no password set; it is no secret.
@@ -228,6 +231,24 @@ void ChangeEPC()
     ReleaseReader();
 }
 
+// Scan mode's callback: the library calls it for every reader it scans, maybe from a
+// thread of its own with a small stack, so each call has its own inventory, on the heap,
+// and its own EPC list, dropped when it returns.
+static void ListScannedReaderTags(int readerid)
+{
+    WriteMessage("readerid=" + std::to_string(readerid));
+    int count = 0;
+    int second = 0;
+    std::vector<unsigned char> inventory(VT310_INVENTORY_BUFFER_BYTES);
+    QList<QByteArray> epcs;
+    if (RunInventory(count, second, inventory.data()) < 0) {
+        WriteMessage("Inventory fail,exit\n ");
+        return;
+    }
+    SplitEPCs(count, inventory.data(), epcs);
+    ListEPCs(epcs, count);
+}
+
 // Built as a library for the tests, the entry goes by another name; defined here, after
 // every include, the new name reaches no header.
 #ifdef UHF_READER_DEMO_LIBRARY
@@ -260,23 +281,7 @@ int main()
     } else if (selection == "3") {
         WriteUserData(epcs, inventory.data(), userData);
     } else if (selection == "4") {
-        // The library calls back for every reader it scans, maybe from a thread of its
-        // own with a small stack: each call has its own inventory, on the heap, and its own
-        // EPC list, dropped when it returns.
-        auto ScanCallback = [](int readerid) {
-            WriteMessage("readerid=" + std::to_string(readerid));
-            int count = 0;
-            int second = 0;
-            std::vector<unsigned char> inventory(VT310_INVENTORY_BUFFER_BYTES);
-            QList<QByteArray> epcs;
-            if (RunInventory(count, second, inventory.data()) < 0) {
-                WriteMessage("Inventory fail,exit\n ");
-                return;
-            }
-            SplitEPCs(count, inventory.data(), epcs);
-            ListEPCs(epcs, count);
-        };
-        vantrfid.VT_SCANReader(ScanCallback);
+        vantrfid.VT_SCANReader(ListScannedReaderTags);
     } else if (selection == "5") {
         ChangeEPC();
     } else if (selection == "6") {

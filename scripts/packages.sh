@@ -1,4 +1,7 @@
 # SPDX-License-Identifier: MIT
+# shellcheck shell=bash
+# The lists of packages are for the scripts that source this, which is why none is used here.
+# shellcheck disable=SC2034
 # Package helpers, sourced by the set-up scripts.
 
 # Runs a command as root: directly when already root, else through sudo.
@@ -28,9 +31,10 @@ ensure_packages() {
 DEMO_PACKAGES=(cmake ninja-build g++ qtbase5-dev rapidjson-dev)
 
 # Everything the native test suite needs: GoogleTest, valgrind, strace (the simulator's
-# kill test), GNU time (a program's peak memory) and python3 (the field cost test measures
-# the field file against its json module).
-NATIVE_PACKAGES=("${DEMO_PACKAGES[@]}" libgtest-dev valgrind strace time python3)
+# kill test), GNU time (a program's peak memory), python3 (the field cost test measures
+# the field file against its json module), and clang-tidy and shellcheck (scripts/analysers
+# and its test).
+NATIVE_PACKAGES=("${DEMO_PACKAGES[@]}" libgtest-dev valgrind strace time python3 clang-tidy shellcheck)
 
 # Cross-building for 64-bit ARM: Debian's cross compiler, the arm64 multiarch Qt and
 # GoogleTest, and qemu-user to run what it builds.

@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# shellcheck shell=sh
 # Sourced by the tests in this directory. They run the installed packages; the only
 # thing built here is a stand-in for the maker's library, with the compiler.
 set -eu
