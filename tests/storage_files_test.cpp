@@ -51,7 +51,7 @@ std::string attribute(const std::string& path, const char* name)
     return size < 0 ? std::string("<none>") : std::string(value, static_cast<std::size_t>(size));
 }
 
-void fieldIsNoFile(Scratch& scratch, const std::string& fieldPath, const std::string& lockNotMade,
+void fieldIsNoFile(ScratchFolder& scratch, const std::string& fieldPath, const std::string& lockNotMade,
                    const std::string& kind, const std::vector<std::string>& prefix = {})
 {
     (void)scratch;
@@ -62,7 +62,7 @@ void fieldIsNoFile(Scratch& scratch, const std::string& fieldPath, const std::st
     EXPECT_EQ(exists(lockNotMade), lockWasThere) << lockNotMade << " was made";
 }
 
-void traceNamesTheField(Scratch& scratch, bool lock)
+void traceNamesTheField(ScratchFolder& scratch, bool lock)
 {
     const std::string field = scratch.path("field.json");
     writeFile(field, kField);

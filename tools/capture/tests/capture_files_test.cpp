@@ -45,7 +45,7 @@ ProcessResult runCapture(const std::string& target, const std::vector<std::strin
     return result;
 }
 
-std::string sourceField(Scratch& scratch)
+std::string sourceField(ScratchFolder& scratch)
 {
     const std::string source = scratch.path("source.json");
     writeFile(source, kField);
@@ -59,7 +59,7 @@ void expectCaptureRefused(const ProcessResult& result, const std::string& part)
 }
 
 // What a capture into out.json leaves beside it, sorted.
-std::vector<std::string> leftBeside(const Scratch& scratch)
+std::vector<std::string> leftBeside(const ScratchFolder& scratch)
 {
     std::vector<std::string> names;
     for (const fs::directory_entry& entry : fs::directory_iterator(scratch.dir()))
