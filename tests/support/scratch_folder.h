@@ -26,9 +26,10 @@ class ScratchFolder {
 public:
     explicit ScratchFolder(const std::string& prefix = "uhf-test")
     {
-        std::string pattern = temporaryRoot() + "/" + prefix + "-XXXXXX";
+        const std::string name = temporaryRoot() + "/" + prefix + "-XXXXXX";
+        std::string pattern = name;
         if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("cannot make a scratch folder " + pattern + ": " + std::strerror(errno));
+            throw std::runtime_error("cannot make a scratch folder " + name + ": " + std::strerror(errno));
         char* resolved = realpath(pattern.c_str(), nullptr);
         m_dir = resolved != nullptr ? resolved : pattern;
         std::free(resolved);
