@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 # What every folder's tests use: GoogleTest, the emulator that runs target programs when
-# cross-compiling, and one way to declare a test program. Included by the top level
+# cross-compiling, the tests' shared floor (tests/support/), and one way to declare a
+# test program. Included by the top level
 # before any folder, so that each folder registers its own tests beside its code.
 find_package(GTest REQUIRED)
 include(GoogleTest)
@@ -20,13 +21,18 @@ endif()
 add_library(uhf-test-rows INTERFACE)
 target_include_directories(uhf-test-rows INTERFACE ${CMAKE_CURRENT_LIST_DIR}/testing)
 
+# What every test program links, whatever layer it checks: scratch folders, whole files
+# and child processes (uhf-test-support). Made here, before any folder's tests.
+add_subdirectory(${PROJECT_SOURCE_DIR}/tests/support ${PROJECT_BINARY_DIR}/tests/support)
+
 # A GoogleTest program whose tests CTest runs one by one:
 #   uhf_add_test_program(NAME SOURCES... [LIBRARIES...] [DEPENDS targets the tests run]
 #                        [DEFINITIONS...])
 function(uhf_add_test_program name)
     cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES;DEPENDS;DEFINITIONS")
     add_executable(${name} ${arg_SOURCES})
-    target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} GTest::gtest_main uhf-test-rows uhf-build-settings)
+    target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} GTest::gtest_main uhf-test-rows uhf-test-support
+                          uhf-build-settings)
     if(arg_DEFINITIONS)
         target_compile_definitions(${name} PRIVATE ${arg_DEFINITIONS})
     endif()

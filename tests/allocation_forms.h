@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Every form of operator new and delete over malloc and free, for the test preloads that
-// take memory away from a program (reader/sim/tests/scarce_resources.cpp,
+// take memory away from a program (tests/scarce_resources.cpp,
 // tools/record/tests/failing_allocation.cpp): each defines
 //
 //   void* allocationOrNull(std::size_t size);   // a block of malloc's, or null: refused

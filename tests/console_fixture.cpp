@@ -97,22 +97,6 @@ std::vector<std::string> linesOf(const std::string& text)
 
 }  // namespace
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void writeFile(const std::string& path, const std::string& content)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-    if (!out)
-        throw std::runtime_error("cannot write " + path);
-}
-
 // Every line is read as the simulator's replay reads it: a reader call with its result
 // ("injected" when the field file forced it), or "callback(N)".
 std::vector<TraceCall> parseTrace(const std::vector<std::string>& lines)
@@ -145,20 +129,6 @@ std::vector<std::string> DemoResult::traceLines() const
     return lines;
 }
 
-DemoRun::DemoRun()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "uhf-demo-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("cannot make a scratch folder");
-    m_dir = pattern;
-}
-
-DemoRun::~DemoRun()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(m_dir, ignored);
-}
-
 void DemoRun::setField(const std::string& json)
 {
     writeFile(fieldPath(), json);
@@ -173,7 +143,7 @@ void DemoRun::setFieldMissing()
 
 std::string DemoRun::field() const
 {
-    return readFile(fieldPath());
+    return contentOf(fieldPath());
 }
 
 DemoResult DemoRun::run(const std::string& input, const std::vector<std::string>& extraEnv)
@@ -195,10 +165,10 @@ DemoResult DemoRun::run(const std::string& input, const std::vector<std::string>
 
     // The trace file gathers the lines of every run until takeTrace(); this run's lines
     // are those after its present end.
-    const size_t traceBefore = readFile(tracePath()).size();
+    const size_t traceBefore = contentOf(tracePath()).size();
     DemoResult result;
     static_cast<ProcessResult&>(result) = runProcess(command, options);
-    const std::string trace = readFile(tracePath());
+    const std::string trace = contentOf(tracePath());
     result.trace = parseTrace(linesOf(trace.substr(std::min(traceBefore, trace.size()))));
 
     EXPECT_FALSE(result.timedOut) << "the program did not end";
@@ -210,7 +180,7 @@ DemoResult DemoRun::run(const std::string& input, const std::vector<std::string>
 
 std::vector<std::string> DemoRun::takeTrace()
 {
-    std::vector<std::string> lines = linesOf(readFile(tracePath()));
+    std::vector<std::string> lines = linesOf(contentOf(tracePath()));
     std::remove(tracePath().c_str());
     return lines;
 }

@@ -11,7 +11,9 @@
 
 #include "messages.h"
 #include "operations.h"
+#include "file_contents.h"
 #include "process.h"
+#include "scratch_folder.h"
 #include "trace_format.h"
 
 #include <ostream>
@@ -41,8 +43,7 @@ struct DemoResult : ProcessResult {
 
 class DemoRun {
 public:
-    DemoRun();
-    ~DemoRun();
+    DemoRun() = default;
     DemoRun(const DemoRun&) = delete;
     DemoRun& operator=(const DemoRun&) = delete;
 
@@ -71,14 +72,12 @@ public:
     std::vector<std::string> takeTrace();
 
 private:
-    std::string m_dir;
+    ScratchFolder m_scratch {"uhf-demo"};
+    const std::string& m_dir = m_scratch.dir();
     std::string m_program = UHF_DEMO_PROGRAM;
     std::vector<std::string> m_wrapper;
     std::vector<std::string> m_command;
     bool m_namesField = false;
 };
-
-std::string readFile(const std::string& path);
-void writeFile(const std::string& path, const std::string& content);
 
 #endif

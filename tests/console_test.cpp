@@ -195,7 +195,7 @@ TEST_P(ConsoleGiven, ArgumentsIgnoresThem)
     EXPECT_EQ(given.out, without.out);
     EXPECT_EQ(given.out, kMenu + "tag count:1\nEPC: \n" + kEpc + "\n");
     EXPECT_EQ(given.err, "");
-    EXPECT_EQ(readFile(demo.tracePath() + ".given"), readFile(demo.tracePath()));
+    EXPECT_EQ(contentOf(demo.tracePath() + ".given"), contentOf(demo.tracePath()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Demo, ConsoleGiven, testing::ValuesIn(kIgnoredArguments),

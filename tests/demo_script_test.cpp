@@ -83,7 +83,7 @@ TEST(DemoScript, BuildsAndWalksThroughTheDemoField)
     const ProcessResult built = runProcess({script}, options);
     ASSERT_EQ(built.exitStatus, 0) << built.err;
     EXPECT_EQ(built.out, kMenu + kExit);
-    EXPECT_EQ(readFile((tools / "apt-get.log").string()),
+    EXPECT_EQ(contentOf((tools / "apt-get.log").string()),
               "update -q\ninstall -y -q --no-install-recommends ninja-build\n");
     for (const char* line : {"Installing ninja-build\n", "Get:1 http://deb.debian.org/", "Setting up ninja-build",
                              "Building"})

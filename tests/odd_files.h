@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What the tests of odd files share: the storage layer's through the simulated reader
-// (reader/storage/tests/), the capture program's (tools/capture/tests/), the recorder's
-// (tools/record/tests/) and the replay's (reader/sim/tests/). Every file a program of
+// (storage_files_test.cpp), the capture program's (tools/capture/tests/), the recorder's
+// (tools/record/tests/) and the replay's (replay_files_test.cpp). Every file a program of
 // ours touches is named the way an adversary (or an unlucky user) would name it: a FIFO,
 // a device, a directory, a symbolic link, a name that is not UTF-8, another user's file,
 // a read-only place, the field file itself. Each test runs the real programs and checks
@@ -35,15 +35,9 @@ inline bool isRoot()
     return geteuid() == 0;
 }
 
-// A scratch folder of these tests' own.
-class Scratch : public ScratchFolder {
-public:
-    Scratch() : ScratchFolder("uhf-hostile") {}
-};
-
 class OddFiles : public testing::Test {
 protected:
-    Scratch scratch;
+    ScratchFolder scratch {"uhf-hostile"};
 };
 
 struct Run {

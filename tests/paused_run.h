@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A run of the demo paused between the load of its field and its save, without timing,
 // for the tests of what a claim of the field file keeps to while a run holds it: the
-// simulator's (reader/sim/tests/held_claim_test.cpp) and the capture program's
+// simulator's (tests/held_claim_test.cpp) and the capture program's
 // (tools/capture/tests/capture_claim_test.cpp).
 //
 // The run's trace is a FIFO the test has filled, so its first trace line, written after

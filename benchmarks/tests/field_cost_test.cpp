@@ -14,7 +14,9 @@
 //              it, fsync and rename over it.
 // And it grows linearly: the second 1,500 tags cost at most 1.25 times the first.
 #include "callgrind_total.h"
+#include "file_contents.h"
 #include "process.h"
+#include "scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -56,20 +58,27 @@ std::string fieldOf(int tags)
     return json + "\n    ]\n}\n";
 }
 
+// The scratch folder of this program's fields and profiles, removed when it ends.
+const ScratchFolder& scratch()
+{
+    static const ScratchFolder folder("uhf-field-cost");
+    return folder;
+}
+
 std::string fieldPath(int tags)
 {
-    return testing::TempDir() + "field-cost-" + std::to_string(getpid()) + "-" + std::to_string(tags) + ".json";
+    return scratch().path("field-" + std::to_string(tags) + ".json");
 }
 
 void writeField(int tags)
 {
-    std::ofstream(fieldPath(tags), std::ios::binary) << fieldOf(tags);
+    writeFile(fieldPath(tags), fieldOf(tags));
 }
 
 // The instructions `command` executes under callgrind.
 long count(const std::vector<std::string>& command, const ProcessOptions& options)
 {
-    const std::string profile = testing::TempDir() + "field-cost-" + std::to_string(getpid()) + ".out";
+    const std::string profile = scratch().path("callgrind.out");
     std::vector<std::string> argv = {UHF_VALGRIND, "--tool=callgrind", "--callgrind-out-file=" + profile};
     argv.insert(argv.end(), command.begin(), command.end());
     const ProcessResult run = runProcess(argv, options);
@@ -90,8 +99,7 @@ long demoCount(const std::string& selection, int tags)
     options.unset = {"VT310_SIM_TRACE", "VT310_SIM_REPLAY"};
     options.timeoutMs = 300000;
     const long instructions = count({UHF_DEMO_PROGRAM}, options);
-    std::ifstream saved(fieldPath(tags));
-    const std::string content((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    const std::string content = contentOf(fieldPath(tags));
     if (selection == "3")
         EXPECT_NE(content.find("\"user\": \"00112233445566778899"), std::string::npos) << "command 3 wrote nothing";
     else

@@ -13,6 +13,7 @@
 #include "callgrind_total.h"
 #include "messages.h"
 #include "process.h"
+#include "scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -67,8 +68,8 @@ std::string scanListing(int tags, int callbacks)
 // `expectedOut`.
 long countScan(int tags, int callbacks, const std::string& expectedOut)
 {
-    const std::string profile = testing::TempDir() + "scan-cost-" + std::to_string(getpid()) + "-"
-                                + std::to_string(tags) + "x" + std::to_string(callbacks) + ".out";
+    const ScratchFolder scratch("uhf-scan-cost");
+    const std::string profile = scratch.path("callgrind.out");
     ProcessOptions options;
     options.input = "4\n";
     options.env = {"LD_LIBRARY_PATH=" UHF_STAND_IN_LIBRARY_DIR, "VT310_STAND_IN_SCAN=own-thread",

@@ -289,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(FieldFile, ATagsTid, testing::ValuesIn(kTidCases), uhf_
 
 std::string readSource(const std::string& path)
 {
-    const std::string content = simtest::readFile(std::string(UHF_SOURCE_DIR) + "/" + path);
+    const std::string content = contentOf(std::string(UHF_SOURCE_DIR) + "/" + path);
     EXPECT_FALSE(content.empty()) << path;
     return content;
 }

@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(FieldFile, InjectsAFailureInto, testing::ValuesIn(kInje
 
 TEST(FieldFile, SavesTheTagsAndKeepsTheRest)
 {
-    ScratchDir dir;
+    ScratchFolder dir;
     const std::string path = dir.path("field.json");
     Field field;
     std::string error;
@@ -332,7 +332,7 @@ TEST(FieldFile, ASaveOverTheLimitIndentedIsWrittenCompactAndLoads)
     const Field field = fieldOfLargeTags(tags);
     ASSERT_GT(static_cast<std::int64_t>(fieldToJson(field, JsonLayout::Indented).size()), kMaxFieldFileBytes);
 
-    ScratchDir dir;
+    ScratchFolder dir;
     const std::string path = dir.path("field.json");
     std::string error;
     ASSERT_TRUE(saveFieldFile(path, field, error)) << error;
@@ -364,7 +364,7 @@ TEST(FieldFile, ACompactFileNearTheLimitTakesAChangeAndStaysCompact)
         json += "]}";
     }
     ASSERT_EQ(json.size(), kSize);
-    ScratchDir dir;
+    ScratchFolder dir;
     const std::string path = dir.path("field.json");
     writeFile(path, json);
     Field field;
@@ -372,7 +372,7 @@ TEST(FieldFile, ACompactFileNearTheLimitTakesAChangeAndStaysCompact)
     ASSERT_TRUE(loadFieldFile(path, field, error)) << error;
     ASSERT_EQ(writeBank(field.tags[0], 3, 0, hex("00112233445566778899"), 0), VT310_OK);
     ASSERT_TRUE(saveFieldFile(path, field, error)) << error;
-    const std::string saved = readFile(path);
+    const std::string saved = contentOf(path);
     EXPECT_EQ(saved.size(), kSize);
     EXPECT_EQ(saved.find_first_of(" \n"), std::string::npos) << "not compact";
     const std::string written = R"({"tags":[{"epc":"3000","user":"00112233445566778899)";
@@ -387,7 +387,7 @@ TEST(FieldFile, ACompactFileNearTheLimitTakesAChangeAndStaysCompact)
 TEST(FieldFile, AnIndentedFileOverTheLimitStaysCompact)
 {
     const int tags = mostLargeTagsThatFit();
-    ScratchDir dir;
+    ScratchFolder dir;
     const std::string path = dir.path("field.json");
     std::string error;
     ASSERT_TRUE(saveFieldFile(path, fieldOfLargeTags(tags), error)) << error;
@@ -396,7 +396,7 @@ TEST(FieldFile, AnIndentedFileOverTheLimitStaysCompact)
     ASSERT_EQ(loaded.layout.json, JsonLayout::Compact);
     loaded.tags.resize(1);
     ASSERT_TRUE(saveFieldFile(path, loaded, error)) << error;
-    EXPECT_EQ(readFile(path).find_first_of(" \n"), std::string::npos) << readFile(path).substr(0, 200);
+    EXPECT_EQ(contentOf(path).find_first_of(" \n"), std::string::npos) << contentOf(path).substr(0, 200);
 }
 
 // A field too large even as compact JSON is not saved: the file keeps its content and
@@ -404,20 +404,20 @@ TEST(FieldFile, AnIndentedFileOverTheLimitStaysCompact)
 TEST(FieldFile, ASaveTheLoaderWouldRefuseFailsAndChangesNothing)
 {
     const int tags = mostLargeTagsThatFit() + 1;
-    ScratchDir dir;
+    ScratchFolder dir;
     const std::string path = dir.path("field.json");
     writeFile(path, "{}");
 
     std::string error;
     EXPECT_FALSE(saveFieldFile(path, fieldOfLargeTags(tags), error));
     EXPECT_NE(error.find("cannot save"), std::string::npos) << error;
-    EXPECT_EQ(readFile(path), "{}");
+    EXPECT_EQ(contentOf(path), "{}");
     EXPECT_FALSE(std::filesystem::exists(path + ".saving"));
 }
 
 TEST(FieldFile, AFileOverTheLimitIsRefused)
 {
-    ScratchDir dir;
+    ScratchFolder dir;
     const std::string path = dir.path("field.json");
     writeFile(path, "{\"tags\": []" + std::string(kMaxFieldFileBytes, ' ') + "}");
     Field field;

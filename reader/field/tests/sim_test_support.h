@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // What the field and tag model tests share: bytes from hex text and back, tags of a
-// given EPC, and a scratch folder of the test's own.
+// given EPC.
 #ifndef VT310_FIELD_TESTS_SIM_TEST_SUPPORT_H
 #define VT310_FIELD_TESTS_SIM_TEST_SUPPORT_H
 
+#include "file_contents.h"
+#include "scratch_folder.h"
 #include "tag_model.h"
 
 #include <gtest/gtest.h>
@@ -46,40 +48,6 @@ inline vt310field::Tag tagWithEpc(const vt310field::Bytes& epc)
     tag.setEpc(epc);
     return tag;
 }
-
-inline std::string readFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-inline void writeFile(const std::string& path, const std::string& content)
-{
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-// A folder of its own under the test's temporary folder, removed with everything in it.
-class ScratchDir {
-public:
-    ScratchDir()
-    {
-        std::string pattern = testing::TempDir() + "sim-test-XXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr)
-            m_path = pattern;
-    }
-    ~ScratchDir()
-    {
-        std::error_code ignored;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    std::string path(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
 
 }  // namespace simtest
 

@@ -81,7 +81,7 @@ TEST(FieldBackend, ScansRoundByRound)
 
 TEST(ReplayBackend, AnswersByTheRecordingsLines)
 {
-    simtest::ScratchDir dir;
+    ScratchFolder dir;
     const std::string path = dir.path("recording");
     std::ofstream(path) << "VT_USBHIDInitial() -> 1\n"
                            "VT_SCANReader(callback) -> 0\n"

@@ -3,6 +3,7 @@
 // scan still call the simulator: it ends with its own status every time, and a replay
 // still says how it ended. Each row runs end-while-calling (end_while_calling.cpp) many
 // times, each run a fresh process whose threads are all calling when it ends.
+#include "file_contents.h"
 #include "process.h"
 #include "scratch_folder.h"
 
@@ -42,17 +43,6 @@ const EndCase kEnds[] = {
     {"exit is called during a replay", "exit", Backend::Replay},
 };
 
-void writeFile(const std::string& path, const std::string& content)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
 class AProgramEndingWhileCalling : public testing::TestWithParam<EndCase> {};
 
 TEST_P(AProgramEndingWhileCalling, EndsWithItsOwnStatusEveryTime)
@@ -90,7 +80,7 @@ TEST_P(AProgramEndingWhileCalling, EndsWithItsOwnStatusEveryTime)
         ASSERT_EQ(result.exitStatus, 0) << "run " << run << "\n" << result.err;
         if (c.backend == Backend::Replay) {
             // Said once, at the end, however far the threads took the replay.
-            const std::string said = readFile(status);
+            const std::string said = contentOf(status);
             ASSERT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << "run " << run << ": " << said;
         } else if (std::string(c.how) != "scan") {
             // (An open that meets the scan is refused with a line: the reader is the scan's.)

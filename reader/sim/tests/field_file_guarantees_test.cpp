@@ -4,9 +4,12 @@
 // or its new content and the reader free for the next run, which clears what the killed
 // save left; and a save keeps the file's owner and mode.
 #include "VT310.h"
-#include "console_fixture.h"
 #include "field_file.h"
+#include "file_contents.h"
 #include "file_names.h"
+#include "process.h"
+#include "results.h"
+#include "scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -44,17 +47,17 @@ class FieldFileGuarantees : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        char pattern[] = "/tmp/vt310-sim-guarantees-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        directory = new fs::path(pattern);
+        scratch = new ScratchFolder("vt310-sim-guarantees");
+        directory = new fs::path(scratch->dir());
         setenv("VT310_SIM_FIELD", fieldPath().c_str(), 1);
         unsetenv("VT310_SIM_TRACE");
     }
     static void TearDownTestSuite()
     {
-        fs::remove_all(*directory);
         delete directory;
         directory = nullptr;
+        delete scratch;
+        scratch = nullptr;
     }
     static std::string fieldPath() { return (*directory / "field.json").string(); }
 
@@ -67,9 +70,11 @@ protected:
         reader.VT_USBHIDFree();
     }
 
+    static ScratchFolder* scratch;
     static fs::path* directory;
 };
 
+ScratchFolder* FieldFileGuarantees::scratch = nullptr;
 fs::path* FieldFileGuarantees::directory = nullptr;
 
 // A run traced by `strace -o`, split at the first getppid(): how often each system call
@@ -171,9 +176,9 @@ TEST_P(AKillAtAnySystemCall, OfAClaimOrASaveLosesNothing)
     prepare();
     const ProcessResult dryRun = runProcess({strace, "-o", log, UHF_CLAIM_AND_SAVE_PROGRAM}, options);
     ASSERT_EQ(dryRun.exitStatus, 0) << "strace could not run the claim and save: " << dryRun.err;
-    const std::string newField = readFile(fieldPath());
+    const std::string newField = contentOf(fieldPath());
     ASSERT_NE(newField, kOldField) << "the save changed nothing";
-    const TracedRun reference = parseStraceLog(readFile(log));
+    const TracedRun reference = parseStraceLog(contentOf(log));
     const std::vector<std::string>& window = reference.window;
     ASSERT_TRUE(window.size() >= 2 && window.back() == "getppid") << "the second marker is missing";
     std::vector<const char*> expectedCalls = {"flock", "openat", "write", "fsync", "renameat2"};
@@ -199,14 +204,14 @@ TEST_P(AKillAtAnySystemCall, OfAClaimOrASaveLosesNothing)
             const ProcessResult killed =
                 runProcess({strace, "-o", log, "-e", injection, UHF_CLAIM_AND_SAVE_PROGRAM}, options);
             ASSERT_EQ(killed.signal, SIGKILL) << "exit status " << killed.exitStatus << ": " << killed.err;
-            const TracedRun run = parseStraceLog(readFile(log));
+            const TracedRun run = parseStraceLog(contentOf(log));
             ASSERT_TRUE(run.killed);
             landed = run.window.size() == index + 1 && run.window.back() == name;
             if (!landed) {
                 ASSERT_NE(run.before, before) << "the kill landed elsewhere, and not for a varying start-up";
                 before = run.before;
             }
-            const std::string content = readFile(fieldPath());
+            const std::string content = contentOf(fieldPath());
             EXPECT_TRUE(content == kOldField || content == newField) << content;
             expectTheLockHasTheFieldsRights();
             if (landed) {
@@ -240,7 +245,7 @@ TEST_F(FieldFileGuarantees, ASaveKeepsTheFilesOwnerAndMode)
     EXPECT_EQ(reader.VT_G2_Write(1, 2, epc, 3, 0, 0, 2, data), 0);
     reader.VT_USBHIDFree();
 
-    EXPECT_NE(readFile(fieldPath()), kOldField);
+    EXPECT_NE(contentOf(fieldPath()), kOldField);
     struct stat status {};
     ASSERT_EQ(stat(fieldPath().c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0640u);
@@ -254,7 +259,7 @@ TEST_F(FieldFileGuarantees, TheNextClaimRemovesATemporaryFileLeftByAKilledSave)
     writeFile(fieldPath(), kOldField);
     writeFile(vt310storage::temporaryPathOf(fieldPath()), "{\"tags\": [");
     expectTheNextRunOpensTheReader();
-    EXPECT_EQ(readFile(fieldPath()), kOldField);
+    EXPECT_EQ(contentOf(fieldPath()), kOldField);
 }
 
 }  // namespace

@@ -116,9 +116,9 @@ class ARecordingWith : public testing::TestWithParam<CutLinesCase> {};
 TEST_P(ARecordingWith, CutLinesCostOnlyThemselves)
 {
     const CutLinesCase& c = GetParam();
-    simtest::ScratchDir dir;
+    ScratchFolder dir;
     const std::string path = dir.path("recording");
-    simtest::writeFile(path, c.recording);
+    writeFile(path, c.recording);
     testing::internal::CaptureStderr();
     std::string ending;
     {
@@ -171,9 +171,9 @@ TEST(SharedLog, EveryLineIsWholeOrACutLineTheReplaySkips)
 {
     constexpr int kWriters = 4;
     constexpr int kLinesEach = 5;
-    simtest::ScratchDir dir;
+    ScratchFolder dir;
     const std::string path = dir.path("trace");
-    simtest::writeFile(path, "");
+    writeFile(path, "");
 
     std::vector<std::string> expectedWhole;
     int start[2];
@@ -230,7 +230,7 @@ TEST(SharedLog, EveryLineIsWholeOrACutLineTheReplaySkips)
     }
     expectedWhole.push_back(lastLine);
 
-    const std::string content = simtest::readFile(path);
+    const std::string content = contentOf(path);
     ASSERT_FALSE(content.empty());
     EXPECT_EQ(content.back(), '\n');
     std::vector<std::string> whole;

@@ -43,7 +43,7 @@ extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const c
         ++g_exchanges;
         if (g_exchanges == 1) {
             const std::string editors = g_field + ".editor";
-            storagetests::writeFile(editors, "the editor's content\n");
+            writeFile(editors, "the editor's content\n");
             std::rename(editors.c_str(), g_field.c_str());
         } else {
             errno = EIO;
@@ -57,7 +57,7 @@ TEST(FieldBackendSave, KeepsAChangeTheFileHoldsAndSaysWhereAnotherProgramsFileWe
 {
     const ScratchFolder scratch("save-note-test");
     g_field = scratch.path("field.json");
-    storagetests::writeFile(g_field, R"({"tags": [{"epc": "300833B2DDD9014000000000", "user": "00010203"}]})");
+    writeFile(g_field, R"({"tags": [{"epc": "300833B2DDD9014000000000", "user": "00010203"}]})");
 
     FieldBackend backend{g_field};
     Request open;
@@ -83,14 +83,14 @@ TEST(FieldBackendSave, KeepsAChangeTheFileHoldsAndSaysWhereAnotherProgramsFileWe
     EXPECT_EQ(result, VT310_OK);
     EXPECT_EQ(g_exchanges, 2);
     // The field file holds the change.
-    EXPECT_NE(storagetests::contentOf(g_field).find("AABB0203"), std::string::npos) << storagetests::contentOf(g_field);
+    EXPECT_NE(contentOf(g_field).find("AABB0203"), std::string::npos) << contentOf(g_field);
     // The editor's file is kept under a name of its own, and the line names it.
     std::string kept;
     for (const auto& entry : std::filesystem::directory_iterator(scratch.dir()))
         if (entry.path().filename().string().rfind("field.json.saving-", 0) == 0)
             kept = entry.path().string();
     ASSERT_FALSE(kept.empty()) << said;
-    EXPECT_EQ(storagetests::contentOf(kept), "the editor's content\n");
+    EXPECT_EQ(contentOf(kept), "the editor's content\n");
     EXPECT_EQ(said, "vt310-sim: field file '" + g_field +
                         "': the file was replaced or changed since this run read it and could not be put back "
                         "(Input/output error): this run's content is in '" + g_field +

@@ -5,8 +5,8 @@
 // between a release and the next open; a VT310_SIM_ variable of no meaning is named; an
 // open that fails says why; a replay left short says so when it is given up.
 #include "VT310.h"
-#include "console_fixture.h"
 #include "field_builder.h"
+#include "file_contents.h"
 #include "scratch_folder.h"
 
 #include <gtest/gtest.h>
@@ -106,9 +106,9 @@ TEST_F(Settings, ATraceSetBetweenRunsTakesTheNextRun)
     ASSERT_GT(reader.VT_USBHIDInitial(), 0);
     EXPECT_EQ(tagsListed(), 1);
     reader.VT_USBHIDFree();
-    const std::string first = readFile(scratch.path("first.trace"));
+    const std::string first = contentOf(scratch.path("first.trace"));
     EXPECT_EQ(first.rfind("VT_USBHIDInitial() -> 1\nVT_USBHIDFree() -> 0\n", 0), 0u) << first;
-    const std::string second = readFile(scratch.path("second.trace"));
+    const std::string second = contentOf(scratch.path("second.trace"));
     EXPECT_EQ(second.rfind("VT_USBHIDInitial() -> 1\nVT_G2_Inventory(", 0), 0u) << second;
     EXPECT_EQ(std::count(second.begin(), second.end(), '\n'), 3) << second;
 }
@@ -321,7 +321,7 @@ TEST_F(Settings, ACompactFieldNearTheLimitTakesAWrite)
     EXPECT_EQ(reader.VT_G2_Write(1, 2, kFirstEpc, 3, 0, 0, 4, data), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     reader.VT_USBHIDFree();
-    const std::string saved = readFile(path);
+    const std::string saved = contentOf(path);
     EXPECT_EQ(saved.size(), kSize);
     EXPECT_EQ(saved.find_first_of(" \n"), std::string::npos) << "not compact";
     EXPECT_EQ(saved.rfind(R"({"tags":[{"epc":"3000","user":"00112233AAAA)", 0), 0u) << saved.substr(0, 60);
@@ -394,7 +394,7 @@ TEST_P(ReplayEnds, WithOneLineOfHowItEnded)
     for (std::size_t at; (at = expectedErr.find("<recording>")) != std::string::npos;)
         expectedErr.replace(at, 11, recording);
     EXPECT_EQ(err, expectedErr);
-    EXPECT_EQ(readFile(status), c.status + "\n");
+    EXPECT_EQ(contentOf(status), c.status + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ReplayEnds, testing::ValuesIn(kEndings), uhf_testing::rowName<ReplayEnding>);

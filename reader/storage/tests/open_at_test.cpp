@@ -101,7 +101,7 @@ protected:
         char pattern[] = "/tmp/uhf-storage-open-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         folder = pattern;
-        storagetests::writeFile(folder + "/file", "content\n");
+        writeFile(folder + "/file", "content\n");
         previousMask = umask(022);
     }
     void TearDown() override

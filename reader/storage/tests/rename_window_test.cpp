@@ -12,6 +12,7 @@
 // library's. So each rename lands in its window every time.
 #include "file_claim.h"
 #include "file_contents.h"
+#include "scratch_folder.h"
 
 #include <gtest/gtest.h>
 #include <row_name.h>
@@ -90,8 +91,6 @@ namespace {
 
 using vt310storage::FileClaim;
 
-using storagetests::contentOf;
-using storagetests::writeFile;
 
 const char kRead[] = "{\"tags\": []}\n";
 const char kSaved[] = "{\"tags\": [{\"epc\": \"3008\"}]}\n";
@@ -200,17 +199,10 @@ std::string replaced(std::string text, const std::string& placeholder, const std
 
 class ARenameInTheWindow : public testing::TestWithParam<WindowCase> {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/uhf-rename-window-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-    }
     void TearDown() override
     {
         g_plan.clear();
         g_linkFailsWith = 0;
-        std::filesystem::remove_all(folder);
     }
 
     // The other program's step, on the field named `field`.
@@ -305,7 +297,8 @@ protected:
         }
     }
 
-    std::string folder;
+    const ScratchFolder scratch {"uhf-rename-window"};
+    const std::string folder = scratch.dir();
 };
 
 TEST_P(ARenameInTheWindow, LeavesTheOtherProgramsFile)

@@ -4,6 +4,7 @@
 // named by a descriptor the process already has.
 #include "file_claim.h"
 #include "file_contents.h"
+#include "scratch_folder.h"
 #include "log_file.h"
 
 #include <gtest/gtest.h>
@@ -34,8 +35,6 @@ using vt310storage::FileClaim;
 using vt310storage::PipeEnds;
 using vt310storage::UniqueFd;
 
-using storagetests::contentOf;
-using storagetests::writeFile;
 
 // Claims `field` and reads it, as a run does when it opens the reader: what went wrong,
 // or nothing. For a child process, where no test assertion is reported.
@@ -53,13 +52,9 @@ class StorageLayer : public testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/uhf-storage-layer-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
         field = folder + "/field.json";
         writeFile(field, "{\"tags\": [ ]}\n");
     }
-    void TearDown() override { std::filesystem::remove_all(folder); }
 
     // Claims the field and reads it, as a run does when it opens the reader.
     std::unique_ptr<FileClaim> claimAndRead()
@@ -70,7 +65,8 @@ protected:
         return failed.empty() ? std::move(claim) : nullptr;
     }
 
-    std::string folder;
+    const ScratchFolder scratch {"uhf-storage-layer"};
+    const std::string folder = scratch.dir();
     std::string field;
 };
 

@@ -2,6 +2,7 @@
 // The storage layer's names: how a message shows a name (printable), and which names a
 // run owns (ownerOfName), which no log or capture may take.
 #include "printable.h"
+#include "scratch_folder.h"
 #include "owned_files.h"
 
 #include <gtest/gtest.h>
@@ -81,15 +82,13 @@ class OwnedName : public testing::TestWithParam<OwnedCase> {};
 
 TEST_P(OwnedName, IsTold)
 {
-    char pattern[] = "/tmp/uhf-names-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::filesystem::path dir(pattern);
+    const ScratchFolder scratch("uhf-names");
+    const std::filesystem::path dir(scratch.dir());
     std::ofstream(dir / "field.json") << "{}";
     std::ofstream(dir / "notes.txt") << "notes";
     const std::string field = (dir / "field.json").string();
     std::filesystem::create_hard_link(field, dir / "field-link.json");
     const std::string what = ownerOfName((dir / GetParam().path).string(), {OwnedFile::named("the field file", field)});
-    std::filesystem::remove_all(dir);
     if (GetParam().what.empty()) {
         EXPECT_EQ(what, "");
     } else {

@@ -8,6 +8,7 @@
 // board's included.
 #include "file_claim.h"
 #include "file_contents.h"
+#include "scratch_folder.h"
 #include "log_file.h"
 #include "regular_file.h"
 #include "unique_fd.h"
@@ -69,16 +70,10 @@ void PrintTo(const Row& row, std::ostream* os)
 const char kContent[] = "{\"tags\": []}\n";
 const char kSaved[] = "{\"tags\": [{\"epc\": \"3008\"}]}\n";
 
-using storagetests::contentOf;
-using storagetests::writeFile;
-
 class StorageOddFiles : public testing::TestWithParam<Row> {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/uhf-storage-odd-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
         target = folder + (GetParam().kind == Kind::NameThatIsNotUtf8 ? "/t\xff\xfe" : "/target");
         make(GetParam().kind);
         before = names();
@@ -88,8 +83,6 @@ protected:
     {
         fifoReader.reset();
         socketFd.reset();
-        chmod(folder.c_str(), 0700);
-        fs::remove_all(folder);
     }
 
     void make(Kind kind)
@@ -204,7 +197,8 @@ protected:
         return "?";
     }
 
-    std::string folder;
+    const ScratchFolder scratch {"uhf-storage-odd"};
+    const std::string folder = scratch.dir();
     std::string target;
     std::set<std::string> before;
     struct stat made {};

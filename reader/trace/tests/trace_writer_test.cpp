@@ -8,7 +8,9 @@
 // And a log shared with other processes: a line cut short by a writer killed part way
 // through it is ended and marked before the next line, which stays whole; a writer waits for the
 // one holding the lock, and writes without it when the lock cannot be had.
+#include "file_contents.h"
 #include "killed_writer.h"
+#include "scratch_folder.h"
 #include "trace_format.h"
 #include "trace_writer.h"
 
@@ -58,24 +60,14 @@ bool isMember(const sigset_t& set)
     return sigismember(&set, SIGXFSZ) == 1;
 }
 
-std::string contentOf(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
 class AtTheFileSizeLimit : public testing::TestWithParam<SignalCase> {};
 
 TEST_P(AtTheFileSizeLimit, TheLineIsCutOffAndTheSignalTakenOff)
 {
     const SignalCase& c = GetParam();
-    char pattern[] = "/tmp/uhf-trace-writer-XXXXXX";
-    const int made = mkstemp(pattern);
-    ASSERT_GE(made, 0);
-    close(made);
-    const std::string path = pattern;
+    const ScratchFolder scratch("uhf-trace-writer");
+    const std::string path = scratch.path("trace");
+    writeFile(path, "");
 
     // The signal at its default action, whatever this process was given.
     std::signal(SIGXFSZ, SIG_DFL);
@@ -115,7 +107,6 @@ TEST_P(AtTheFileSizeLimit, TheLineIsCutOffAndTheSignalTakenOff)
         sigtimedwait(&fileSize, nullptr, &now);
     }
     pthread_sigmask(SIG_SETMASK, &original, nullptr);
-    unlink(path.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(TraceWriter, AtTheFileSizeLimit, testing::ValuesIn(kSignalCases),
@@ -134,8 +125,8 @@ class AReaderThatGoes : public testing::TestWithParam<SignalCase> {};
 TEST_P(AReaderThatGoes, StopsTheLogAndNotTheProcess)
 {
     const SignalCase& c = GetParam();
-    char folder[] = "/tmp/uhf-trace-writer-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
+    const ScratchFolder scratch("uhf-trace-writer");
+    const std::string& folder = scratch.dir();
     const std::string fifo = std::string(folder) + "/trace";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -174,8 +165,6 @@ TEST_P(AReaderThatGoes, StopsTheLogAndNotTheProcess)
         sigtimedwait(&pipeSignal, nullptr, &now);
     }
     pthread_sigmask(SIG_SETMASK, &original, nullptr);
-    unlink(fifo.c_str());
-    rmdir(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(TraceWriter, AReaderThatGoes, testing::ValuesIn(kSignalCases),
@@ -185,8 +174,8 @@ INSTANTIATE_TEST_SUITE_P(TraceWriter, AReaderThatGoes, testing::ValuesIn(kSignal
 // file is refused as its name would be: one line, and the field left as it was.
 TEST(TraceWriter, AnAdoptedDescriptorOnTheFieldIsRefused)
 {
-    char folder[] = "/tmp/uhf-trace-writer-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
+    const ScratchFolder scratch("uhf-trace-writer");
+    const std::string& folder = scratch.dir();
     const std::string field = std::string(folder) + "/field.json";
     std::ofstream(field) << "{}\n";
     const int fd = open(field.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
@@ -203,36 +192,6 @@ TEST(TraceWriter, AnAdoptedDescriptorOnTheFieldIsRefused)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "vt310-record: recording '" + std::string(folder) +
                                                           "/session.txt': is the field file '" + field + "'; not written\n");
     EXPECT_EQ(contentOf(field), "{}\n");
-    unlink(field.c_str());
-    rmdir(folder);
-}
-
-// A folder of the test's own, removed with what it holds.
-class ScratchFolder {
-public:
-    ScratchFolder()
-    {
-        char pattern[] = "/tmp/uhf-trace-writer-XXXXXX";
-        if (mkdtemp(pattern) != nullptr)
-            m_path = pattern;
-    }
-    ~ScratchFolder()
-    {
-        if (!m_path.empty())
-            std::system(("rm -rf '" + m_path + "'").c_str());
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    bool made() const { return !m_path.empty(); }
-    std::string path(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
-
-void writeFile(const std::string& path, const std::string& content)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
 }
 
 // An inventory's line of `tags` tags with EPCs of 62 bytes, about 31 KB for 250: the
@@ -295,7 +254,6 @@ TEST_P(AfterACutLine, EndsItAndWritesWholeLines)
 {
     const CutLineCase& c = GetParam();
     ScratchFolder folder;
-    ASSERT_TRUE(folder.made());
     const std::string log = folder.path("trace");
     std::string path = log;
     int program = -1;
@@ -354,7 +312,6 @@ ino_t inodeOf(const std::string& path)
 TEST(TraceWriter, WaitsForAWriterAndEndsTheLineItsKillCut)
 {
     ScratchFolder folder;
-    ASSERT_TRUE(folder.made());
     const std::string log = folder.path("trace");
     writeFile(log, kFirstLine + "\n");
     const std::string cut = inventoryLine(7, 250);
@@ -389,7 +346,6 @@ TEST(TraceWriter, WaitsForAWriterAndEndsTheLineItsKillCut)
 TEST(TraceWriter, WritesWithoutTheLockWhenItCannotBeHad)
 {
     ScratchFolder folder;
-    ASSERT_TRUE(folder.made());
     const std::string log = folder.path("trace");
     const std::string other = folder.path("other");
     writeFile(log, kFirstLine + "\n");
@@ -443,7 +399,6 @@ TEST(TraceWriter, WritesWithoutTheLockWhenItCannotBeHad)
 TEST(TraceWriter, AFifoTakesTheLineAsItComes)
 {
     ScratchFolder folder;
-    ASSERT_TRUE(folder.made());
     const std::string fifo = folder.path("trace");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -468,7 +423,6 @@ TEST(TraceWriter, AFifoTakesTheLineAsItComes)
 TEST(TraceWriter, ACutBackKeepsTheEndOfACutLine)
 {
     ScratchFolder folder;
-    ASSERT_TRUE(folder.made());
     const std::string log = folder.path("trace");
     writeFile(log, kCut);
     struct rlimit unlimited {};

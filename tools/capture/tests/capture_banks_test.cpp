@@ -80,9 +80,9 @@ TEST_P(FieldCaptureOfTheBanks, HoldsWhatTheTagAnswered)
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(result.err, c.err);
 
-    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(readFile(output)));
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(contentOf(output)));
     const QJsonArray tags = document.object()["tags"].toArray();
-    ASSERT_EQ(tags.size(), 2) << readFile(output);
+    ASSERT_EQ(tags.size(), 2) << contentOf(output);
     EXPECT_EQ(tags[0].toObject()["tid"].toString(), "E2003412");
     EXPECT_EQ(tags[0].toObject()["pc"].toString(), "0C00");
     const QJsonObject second = tags[1].toObject();

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The capture program keeps to the rules of a claim of the field file, as the simulator
-// does (reader/sim/tests/held_claim_test.cpp): its field kept over a run of the demo
+// does (tests/held_claim_test.cpp): its field kept over a run of the demo
 // whose lock went while it held the reader, and no target rewritten that no run
 // rewrites. Run on the simulator, put in front (on_simulator.h).
 #include "console_fixture.h"
@@ -72,7 +72,7 @@ TEST_F(CaptureClaim, KeepsItsFieldOverARunWhoseLockWasRemoved)
     });
     EXPECT_EQ(first.out, kNotWritten);
     expectOneLine(first.err, "was removed or replaced while this run held it");
-    EXPECT_NE(readFile(field).find("4444"), std::string::npos) << "the capture was overwritten: " << readFile(field);
+    EXPECT_NE(contentOf(field).find("4444"), std::string::npos) << "the capture was overwritten: " << contentOf(field);
 }
 
 // A target with two names: replacing it would split them, and it is refused.
@@ -85,7 +85,7 @@ TEST_F(CaptureClaim, RefusesToSplitATargetWithTwoNames)
     EXPECT_EQ(capture.exitStatus, 1);
     expectOneLine(capture.err, "cannot write '" + field + "': cannot save: the file has 2 names (hard links)");
     EXPECT_EQ(inodeOf(field), inodeOf(scratch.path("second-name.json")));
-    EXPECT_EQ(readFile(field), kField);
+    EXPECT_EQ(contentOf(field), kField);
 }
 
 // A capture onto a name the simulator owns beside a field that is there: refused, the
@@ -121,7 +121,7 @@ TEST_P(ACaptureOnto, ANameTheSimulatorOwnsIsRefused)
     expectOneLine(capture.err, "uhf-field-capture: cannot write '" + target + "': is the " + c.what + " file of '" +
                                    field + "'; not written");
     EXPECT_EQ(inodeOf(target), before);
-    EXPECT_EQ(readFile(target), "");
+    EXPECT_EQ(contentOf(target), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(CaptureClaim, ACaptureOnto, testing::ValuesIn(kOwnedNames),
@@ -159,7 +159,7 @@ TEST_P(ACaptureFromTheField, OntoItsLockIsRefused)
     expectOneLine(fromField.err, "is the lock file of the field file '" + field + "'; not written");
     EXPECT_EQ(exists(lock), GetParam().lockThere);
     if (GetParam().lockThere) {
-        EXPECT_EQ(readFile(lock), "");
+        EXPECT_EQ(contentOf(lock), "");
     }
 }
 

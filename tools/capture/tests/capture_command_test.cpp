@@ -60,14 +60,13 @@ class CaptureCommandAlone : public testing::TestWithParam<OptionCase> {};
 TEST_P(CaptureCommandAlone, AnswersItsOptions)
 {
     const OptionCase& c = GetParam();
-    char pattern[] = "/tmp/uhf-capture-command-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr) << std::strerror(errno);
-    const std::filesystem::path alone = std::filesystem::path(pattern) / "uhf-field-capture";
+    const ScratchFolder scratch("uhf-capture-command");
+    const std::string& folder = scratch.dir();
+    const std::filesystem::path alone = std::filesystem::path(folder) / "uhf-field-capture";
     std::filesystem::copy_file(UHF_CAPTURE_COMMAND, alone);
     std::vector<std::string> command = {alone.string()};
     command.insert(command.end(), c.arguments.begin(), c.arguments.end());
     const ProcessResult result = runProcess(command, {});
-    std::filesystem::remove_all(pattern);
 
     EXPECT_EQ(result.exitStatus, c.status) << result.err;
     EXPECT_EQ(result.out, c.out);
@@ -80,14 +79,13 @@ INSTANTIATE_TEST_SUITE_P(CaptureCommand, CaptureCommandAlone, testing::ValuesIn(
 // Alone, asked to capture, it says that the program is missing.
 TEST(CaptureCommand, SaysWhenTheProgramIsMissing)
 {
-    char pattern[] = "/tmp/uhf-capture-command-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr) << std::strerror(errno);
-    const std::filesystem::path alone = std::filesystem::path(pattern) / "uhf-field-capture";
+    const ScratchFolder scratch("uhf-capture-command");
+    const std::string& folder = scratch.dir();
+    const std::filesystem::path alone = std::filesystem::path(folder) / "uhf-field-capture";
     std::filesystem::copy_file(UHF_CAPTURE_COMMAND, alone);
     const ProcessResult result = runProcess({alone.string(), "field.json"}, {});
-    std::filesystem::remove_all(pattern);
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.err.rfind("uhf-field-capture: cannot start " + std::string(pattern) + "/libexec/uhf-field-capture: ", 0),
+    EXPECT_EQ(result.err.rfind("uhf-field-capture: cannot start " + std::string(folder) + "/libexec/uhf-field-capture: ", 0),
               0u)
         << result.err;
 }
@@ -98,16 +96,15 @@ TEST(CaptureCommand, CapturesIntoAFileNamedWithADash)
 {
     DemoRun source;
     source.setField(R"({"tags": [{"epc": "3008", "user": "0011"}]})");
-    char pattern[] = "/tmp/uhf-capture-command-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr) << std::strerror(errno);
+    const ScratchFolder scratch("uhf-capture-command");
+    const std::string& folder = scratch.dir();
     ProcessOptions options;
     options.env = onTheSimulator({"VT310_SIM_FIELD=" + source.fieldPath()});
     options.unset = {"VT310_SIM_TRACE"};
     const ProcessResult result = runProcess(
-        {"/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\"", "sh", pattern, UHF_CAPTURE_COMMAND, "--", "-field.json"},
+        {"/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\"", "sh", folder, UHF_CAPTURE_COMMAND, "--", "-field.json"},
         options);
-    const std::string captured = readFile(std::string(pattern) + "/-field.json");
-    std::filesystem::remove_all(pattern);
+    const std::string captured = contentOf(std::string(folder) + "/-field.json");
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(result.out, std::string("capturing through ") + UHF_SIMULATOR_DIR +
                               "/libvt310.so.1, the simulated reader on the field file '" + source.fieldPath() +
@@ -119,17 +116,16 @@ TEST(CaptureCommand, CapturesIntoAFileNamedWithADash)
 // built-in field, asked for after the file, is captured.
 TEST(CaptureCommand, PassesItsOptionsOn)
 {
-    char pattern[] = "/tmp/uhf-capture-command-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr) << std::strerror(errno);
-    const std::string target = std::string(pattern) + "/field.json";
+    const ScratchFolder scratch("uhf-capture-command");
+    const std::string& folder = scratch.dir();
+    const std::string target = std::string(folder) + "/field.json";
     ProcessOptions options;
     options.env = onTheSimulator();
     options.unset = {"VT310_SIM_TRACE", "VT310_SIM_FIELD", "VT310_SIM_REPLAY"};
     const ProcessResult refused = runProcess({UHF_CAPTURE_COMMAND, target}, options);
     const bool madeWhenRefused = std::filesystem::exists(target);
     const ProcessResult result = runProcess({UHF_CAPTURE_COMMAND, target, "--builtin-field"}, options);
-    const std::string captured = readFile(target);
-    std::filesystem::remove_all(pattern);
+    const std::string captured = contentOf(target);
     EXPECT_EQ(refused.exitStatus, 1) << refused.err;
     EXPECT_FALSE(madeWhenRefused);
     EXPECT_EQ(result.exitStatus, 0) << result.err;

@@ -45,7 +45,7 @@ ProcessResult runCapture(const std::string& target, const std::vector<std::strin
     return result;
 }
 
-std::string sourceField(Scratch& scratch)
+std::string sourceField(ScratchFolder& scratch)
 {
     const std::string source = scratch.path("source.json");
     writeFile(source, kField);
@@ -59,7 +59,7 @@ void expectCaptureRefused(const ProcessResult& result, const std::string& part)
 }
 
 // What a capture into out.json leaves beside it, sorted.
-std::vector<std::string> leftBeside(const Scratch& scratch)
+std::vector<std::string> leftBeside(const ScratchFolder& scratch)
 {
     std::vector<std::string> names;
     for (const fs::directory_entry& entry : fs::directory_iterator(scratch.dir()))
@@ -104,7 +104,7 @@ TEST_F(CaptureFiles, OverAnotherUsersFile)
     EXPECT_EQ(status.st_uid, 4321u);
     EXPECT_EQ(status.st_gid, 4322u);
     EXPECT_EQ(status.st_mode & 07777, 0600u);
-    EXPECT_NE(readFile(target).find("3008"), std::string::npos);
+    EXPECT_NE(contentOf(target).find("3008"), std::string::npos);
 }
 
 // 670 tags with 764 bytes of user memory each (near the 765 a read can address): the
@@ -147,7 +147,7 @@ TEST_F(CaptureFiles, IntoANameThatIsNotUtf8)
     const ProcessResult result = runCapture(target, {sourceField(scratch)});
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_NE(result.out.find("1 tag captured into " + target + "\n"), std::string::npos) << result.out;
-    EXPECT_NE(readFile(target).find("3008"), std::string::npos);
+    EXPECT_NE(contentOf(target).find("3008"), std::string::npos);
     EXPECT_FALSE(exists(scratch.path("cap\xEF\xBF\xBD.json")));
 }
 
@@ -168,7 +168,7 @@ TEST_F(CaptureFiles, KilledBeforeItsRename)
     const ProcessResult result = runCapture(target, {sourceField(scratch)});
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(leftBeside(scratch), std::vector<std::string>{"out.json.lock"});
-    EXPECT_NE(readFile(target).find("3008"), std::string::npos);
+    EXPECT_NE(contentOf(target).find("3008"), std::string::npos);
 }
 
 }  // namespace

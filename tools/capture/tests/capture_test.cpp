@@ -119,7 +119,7 @@ TEST(FieldCapture, CapturesEveryTagWithItsUserMemory)
 
     // The demo sees the captured field as the one it was captured from.
     DemoRun replica;
-    replica.setField(readFile(output));
+    replica.setField(contentOf(output));
     for (const char* command : {"1\n", "2\n"}) {
         SCOPED_TRACE(command);
         const ProcessResult fromOriginal = source.run(command);
@@ -229,7 +229,7 @@ TEST_P(AFailedCapture, LeavesNoFile)
     const std::string simulatorSaid = c.detached ? detachedLine(source.fieldPath()) : "";
     EXPECT_EQ(result.err.substr(0, simulatorSaid.size() + c.message.size()), simulatorSaid + c.message);
     EXPECT_EQ(linesOf(result.err).size(), c.detached ? 2u : 1u) << result.err;
-    EXPECT_EQ(readFile(output), "");
+    EXPECT_EQ(contentOf(output), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(FieldCapture, AFailedCapture, testing::ValuesIn(kFailureCases), uhf_testing::rowName<FailureCase>);
@@ -457,8 +457,8 @@ TEST_P(FieldCaptureInto, AFileOfItsKindOnly)
     EXPECT_EQ(linesOf(result.err).size(), 1u) << result.err;
     ASSERT_GE(result.err.size(), c.refusal.size() + 1);
     EXPECT_EQ(result.err.substr(result.err.size() - c.refusal.size() - 1), c.refusal + "\n");
-    EXPECT_EQ(readFile(output), c.content);
-    EXPECT_EQ(readFile(source.tracePath()), "") << "the reader was opened";
+    EXPECT_EQ(contentOf(output), c.content);
+    EXPECT_EQ(contentOf(source.tracePath()), "") << "the reader was opened";
 }
 
 INSTANTIATE_TEST_SUITE_P(FieldCapture, FieldCaptureInto, testing::ValuesIn(kTargetCases),

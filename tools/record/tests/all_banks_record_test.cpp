@@ -98,7 +98,7 @@ TEST(AllBanks, TheSimulatorAnswersByTheGen2RulesAndTheRecorderRecordsIt)
     Lines expected;
     for (const std::string& line : kTrace)
         expected.push_back(withoutCause(line));
-    EXPECT_EQ(linesOf(readFile(recorded.recordingPath)), expected);
+    EXPECT_EQ(linesOf(contentOf(recorded.recordingPath)), expected);
     // What the program wrote, the field file keeps, with the keys it was written with.
     vt310field::Field field;
     std::string error;
@@ -111,7 +111,7 @@ TEST(AllBanks, TheSimulatorAnswersByTheGen2RulesAndTheRecorderRecordsIt)
     EXPECT_EQ(hexOf(field.tags[0].user), "0001112233440607");
     EXPECT_EQ(field.tags[0].killPassword, 0x11112222u);
     EXPECT_EQ(field.tags[0].epcLock, vt310field::LockState::Locked);
-    const std::string saved = readFile(demo.fieldPath());
+    const std::string saved = contentOf(demo.fieldPath());
     EXPECT_EQ(saved.find("\"tid\""), saved.rfind("\"tid\"")) << "the simulator's own TID was written into the field";
 }
 
@@ -135,7 +135,7 @@ std::string blockAfter(const std::string& document, const std::string& heading, 
 // docs/simulator.md shows each bank with this run's field and lines of its trace.
 TEST(AllBanks, TheReferenceShowsThisRun)
 {
-    const std::string document = readFile(std::string(UHF_SOURCE_DIR) + "/docs/simulator.md");
+    const std::string document = contentOf(std::string(UHF_SOURCE_DIR) + "/docs/simulator.md");
     const std::string field = blockAfter(document, "### Memory banks", 0);
     const QJsonDocument shown = QJsonDocument::fromJson(QByteArray::fromStdString(field));
     ASSERT_TRUE(shown.isObject()) << field;
@@ -201,7 +201,7 @@ TEST_P(AllBanksReplayed, ByteForByte)
     EXPECT_EQ(err, c.err);
     if (c.err.empty()) {
         EXPECT_EQ(result.out, recorded.run.out);
-        EXPECT_EQ(result.traceLines(), linesOf(readFile(replayed)));
+        EXPECT_EQ(result.traceLines(), linesOf(contentOf(replayed)));
     } else {
         EXPECT_NE(result.out, recorded.run.out);
     }

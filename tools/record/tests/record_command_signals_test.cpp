@@ -125,8 +125,8 @@ TEST_P(RecordCommandStopsFor, ASignalAtAnyPointOfItsStartUp)
     const ProcessResult whole = runCommand(recording, marker, {"UHF_SIGNAL_NOTES=" + notes}, {}, ": > \"$0\"", append);
     ASSERT_EQ(whole.exitStatus, 0) << whole.err;
     ASSERT_TRUE(exists(marker)) << "the program did not run";
-    const long programsFork = lastNumbered(readFile(notes), "fork at call ");
-    ASSERT_GT(programsFork, 0) << readFile(notes);
+    const long programsFork = lastNumbered(contentOf(notes), "fork at call ");
+    ASSERT_GT(programsFork, 0) << contentOf(notes);
 
     for (long call = 1; call <= programsFork; ++call) {
         std::remove(marker.c_str());
@@ -139,7 +139,7 @@ TEST_P(RecordCommandStopsFor, ASignalAtAnyPointOfItsStartUp)
                        {"UHF_SIGNAL=" + std::to_string(c.signal), "UHF_SIGNAL_AT_CALL=" + std::to_string(call),
                         "UHF_SIGNAL_NOTES=" + notes},
                        {}, ": > \"$0\"", append);
-        const std::string said = readFile(notes);
+        const std::string said = contentOf(notes);
         const std::string row = "call " + std::to_string(call) + " of " + std::to_string(programsFork) + "\n" +
                                 said + result.err;
         ASSERT_NE(said.find("sent at "), std::string::npos) << row << "no signal was sent";
@@ -147,7 +147,7 @@ TEST_P(RecordCommandStopsFor, ASignalAtAnyPointOfItsStartUp)
         EXPECT_EQ(result.exitStatus, 128 + c.signal) << row;
         EXPECT_FALSE(exists(marker)) << row << "the program ran";
         if (holdsOne)
-            EXPECT_EQ(readFile(recording), kOldRecording) << row << "the recording it held was changed";
+            EXPECT_EQ(contentOf(recording), kOldRecording) << row << "the recording it held was changed";
         else
             EXPECT_FALSE(exists(recording)) << row << "a recording was left";
         EXPECT_EQ(namesBut(scratch, {"session.txt", "session.txt.lock", "notes"}), std::vector<std::string>{})
@@ -171,7 +171,7 @@ TEST_P(RecordCommandAfterTheProgram, SignalsNoProcessItReaped)
     const std::string marker = scratch.path("program-ran");
     // Without a signal: the last child reaped is the program's process.
     ASSERT_EQ(runCommand(scratch.path("session.txt"), marker, {"UHF_SIGNAL_NOTES=" + notes}).exitStatus, 0);
-    const long programsReap = lastNumbered(readFile(notes), "reap ");
+    const long programsReap = lastNumbered(contentOf(notes), "reap ");
     std::remove(notes.c_str());
     std::remove(marker.c_str());
 
@@ -179,7 +179,7 @@ TEST_P(RecordCommandAfterTheProgram, SignalsNoProcessItReaped)
         runCommand(scratch.path("session.txt"), marker,
                    {"UHF_SIGNAL=" + std::to_string(GetParam()), "UHF_SIGNAL_AFTER_REAP=" + std::to_string(programsReap),
                     "UHF_SIGNAL_NOTES=" + notes});
-    const std::string said = readFile(notes);
+    const std::string said = contentOf(notes);
     EXPECT_TRUE(exists(marker)) << "the program did not run\n" << said << result.err;
     EXPECT_NE(said.find("sent at the reaping of a child"), std::string::npos) << said;
     EXPECT_EQ(said.find("which was reaped"), std::string::npos) << said;
@@ -202,8 +202,8 @@ TEST(RecordCommand, LeavesAnIgnoredSignalIgnored)
     const std::string hangsUpOnItself = "kill -HUP $$ && : > \"$0\"";
     ASSERT_EQ(runCommand(recording, marker, {"UHF_SIGNAL_NOTES=" + notes, mine}, nohup, hangsUpOnItself).exitStatus,
               0);
-    const long programsFork = lastNumbered(readFile(notes), "fork at call ");
-    ASSERT_GT(programsFork, 0) << readFile(notes);
+    const long programsFork = lastNumbered(contentOf(notes), "fork at call ");
+    ASSERT_GT(programsFork, 0) << contentOf(notes);
     for (const long call : {1L, programsFork}) {
         std::remove(notes.c_str());
         std::remove(marker.c_str());
@@ -212,7 +212,7 @@ TEST(RecordCommand, LeavesAnIgnoredSignalIgnored)
                        {"UHF_SIGNAL=" + std::to_string(SIGHUP), "UHF_SIGNAL_AT_CALL=" + std::to_string(call),
                         "UHF_SIGNAL_NOTES=" + notes, mine},
                        nohup, hangsUpOnItself);
-        const std::string said = readFile(notes);
+        const std::string said = contentOf(notes);
         ASSERT_NE(said.find("sent at "), std::string::npos) << said;
         EXPECT_EQ(result.exitStatus, 0) << said << result.err;
         EXPECT_TRUE(exists(marker)) << said << "the program did not run to its end";

@@ -50,7 +50,7 @@ std::string headerLine(const std::string& library = kSimulator + ", the simulate
 // which is left out.
 Lines callsOf(const std::string& recording)
 {
-    Lines lines = linesOf(readFile(recording));
+    Lines lines = linesOf(contentOf(recording));
     EXPECT_FALSE(lines.empty()) << "nothing was recorded into " << recording;
     if (lines.empty())
         return lines;
@@ -130,7 +130,7 @@ TEST(RecordCommand, KeepsToTheFileItChecked)
 
     ASSERT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(result.out, kMenu + tagCount(1) + epcListing({"3008"}));
-    EXPECT_EQ(readFile(recording), "") << "the lines went to the file that took the name";
+    EXPECT_EQ(contentOf(recording), "") << "the lines went to the file that took the name";
     const Lines recorded = callsOf(checked);
     ASSERT_FALSE(recorded.empty()) << "nothing was recorded into the file checked";
     EXPECT_EQ(recorded, demo.takeTrace());
@@ -142,9 +142,8 @@ class RecordCommandInAFolderNamed : public testing::TestWithParam<std::string> {
 
 TEST_P(RecordCommandInAFolderNamed, RefusesWhatLdPreloadCannotName)
 {
-    char pattern[] = "/tmp/uhf-record-command-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr) << std::strerror(errno);
-    const std::filesystem::path scratch = pattern;
+    const ScratchFolder scratchFolder("uhf-record-command");
+    const std::filesystem::path scratch = scratchFolder.dir();
     const std::filesystem::path folder = scratch / GetParam();
     std::filesystem::create_directory(folder);
     std::filesystem::copy_file(UHF_RECORD_COMMAND, folder / "uhf-reader-record");
@@ -158,35 +157,10 @@ TEST_P(RecordCommandInAFolderNamed, RefusesWhatLdPreloadCannotName)
     EXPECT_NE(result.err.find("holds a space or a colon, which LD_PRELOAD cannot carry"), std::string::npos)
         << result.err;
     EXPECT_FALSE(std::filesystem::exists(recording));
-    std::filesystem::remove_all(scratch);
 }
 
 INSTANTIATE_TEST_SUITE_P(RecordCommand, RecordCommandInAFolderNamed, testing::Values("with space", "with:colon"),
                          [](const testing::TestParamInfo<std::string>& info) { return uhf_testing::testName(info.param); });
-
-// A scratch folder of the test's own, removed at the end.
-class Scratch {
-public:
-    Scratch()
-    {
-        char pattern[] = "/tmp/uhf-record-command-XXXXXX";
-        if (mkdtemp(pattern) != nullptr)
-            m_path = pattern;
-    }
-    ~Scratch()
-    {
-        if (!m_path.empty()) {
-            std::error_code ignored;
-            std::filesystem::permissions(m_path, std::filesystem::perms::owner_all,
-                                         std::filesystem::perm_options::add, ignored);
-            std::filesystem::remove_all(m_path, ignored);
-        }
-    }
-    const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
 
 ProcessOptions recordingOptions(const DemoRun& demo, const std::string& input)
 {
@@ -202,17 +176,16 @@ ProcessOptions recordingOptions(const DemoRun& demo, const std::string& input)
 // "--" ends the options: a recording whose name begins with "-".
 TEST(RecordCommand, DoubleDashEndsTheOptions)
 {
-    Scratch scratch;
-    ASSERT_FALSE(scratch.path().empty()) << std::strerror(errno);
+    const ScratchFolder scratch("uhf-record-command");
     DemoRun demo;
     demo.setField(kOneTag);
     const ProcessResult result =
-        runProcess({"/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\"", "sh", scratch.path().string(),
+        runProcess({"/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\"", "sh", scratch.dir(),
                     UHF_RECORD_COMMAND, "--", "-session.txt", UHF_DEMO_PROGRAM},
                    recordingOptions(demo, "1\n"));
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(result.out, kMenu + tagCount(1) + epcListing({"3008"}));
-    const Lines recorded = callsOf((scratch.path() / "-session.txt").string());
+    const Lines recorded = callsOf((std::filesystem::path(scratch.dir()) / "-session.txt").string());
     EXPECT_FALSE(recorded.empty()) << "nothing was recorded";
     EXPECT_EQ(recorded, demo.takeTrace());
 }
@@ -250,30 +223,29 @@ TEST_P(RecordCommandCannotRecordInto, StopsBeforeTheProgramStarts)
     const UnrecordableCase& c = GetParam();
     if (c.readOnlyFolder && geteuid() == 0)
         GTEST_SKIP() << "root writes into any folder; run as another user to test an unwritable one";
-    Scratch scratch;
-    ASSERT_FALSE(scratch.path().empty()) << std::strerror(errno);
+    const ScratchFolder scratch("uhf-record-command");
     DemoRun demo;
     demo.setField(kOneTag);
-    std::string file = c.file == "<field>" ? demo.fieldPath() : (scratch.path() / c.file).string();
+    std::string file = c.file == "<field>" ? demo.fieldPath() : (std::filesystem::path(scratch.dir()) / c.file).string();
     if (c.file.empty())
-        file = scratch.path().string();
+        file = scratch.dir();
     if (c.makeFifo) {
         ASSERT_EQ(mkfifo(file.c_str(), 0600), 0) << std::strerror(errno);
     }
     if (c.readOnlyFolder) {
-        std::filesystem::create_directory(scratch.path() / "read-only");
-        std::filesystem::permissions(scratch.path() / "read-only", std::filesystem::perms::owner_read |
-                                                                        std::filesystem::perms::owner_exec);
+        std::filesystem::create_directory(std::filesystem::path(scratch.dir()) / "read-only");
+        std::filesystem::permissions(std::filesystem::path(scratch.dir()) / "read-only",
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     }
     ProcessOptions options = recordingOptions(demo, "1\n");
     if (c.file == "<replayed>") {
-        file = (scratch.path() / "replayed.txt").string();
+        file = (std::filesystem::path(scratch.dir()) / "replayed.txt").string();
         writeFile(file, kOldRecording);
         options.env.push_back("VT310_SIM_REPLAY=" + file);
     }
     if (c.file == "<trace>")
         file = demo.tracePath();
-    const std::string fieldBefore = readFile(demo.fieldPath());
+    const std::string fieldBefore = contentOf(demo.fieldPath());
 
     const ProcessResult result = runProcess({UHF_RECORD_COMMAND, file}, options);
     EXPECT_EQ(result.exitStatus, 1);
@@ -284,10 +256,10 @@ TEST_P(RecordCommandCannotRecordInto, StopsBeforeTheProgramStarts)
     ASSERT_GE(result.err.size(), c.cause.size());
     EXPECT_EQ(result.err.substr(result.err.size() - c.cause.size()), c.cause) << result.err;
     // The program did not start: the simulator traced no call.
-    EXPECT_EQ(readFile(demo.tracePath()), "");
-    EXPECT_EQ(readFile(demo.fieldPath()), fieldBefore);
+    EXPECT_EQ(contentOf(demo.tracePath()), "");
+    EXPECT_EQ(contentOf(demo.fieldPath()), fieldBefore);
     if (c.file == "<replayed>") {
-        EXPECT_EQ(readFile(file), kOldRecording);
+        EXPECT_EQ(contentOf(file), kOldRecording);
     }
 }
 
@@ -336,11 +308,10 @@ class RecordCommandEnds : public testing::TestWithParam<EndingCase> {};
 TEST_P(RecordCommandEnds, WithTheStatusThatSaysHow)
 {
     const EndingCase& c = GetParam();
-    Scratch scratch;
-    ASSERT_FALSE(scratch.path().empty()) << std::strerror(errno);
+    const ScratchFolder scratch("uhf-record-command");
     DemoRun demo;
     demo.setField(kFortyTags);
-    const std::string recording = (scratch.path() / "session.txt").string();
+    const std::string recording = (std::filesystem::path(scratch.dir()) / "session.txt").string();
     std::vector<std::string> command = {"/bin/sh", "-c", "ulimit -f \"$1\" && trap '' XFSZ && shift && exec \"$@\"",
                                         "sh", c.sizeLimit, UHF_RECORD_COMMAND, recording};
     command.insert(command.end(), c.command.begin(), c.command.end());
@@ -366,7 +337,7 @@ TEST_P(RecordCommandEnds, WithTheStatusThatSaysHow)
     if (c.command.empty()) {
         // The program carries on however the recording fares.
         EXPECT_EQ(result.out.rfind(kMenu + tagCount(40), 0), 0u) << result.out;
-        EXPECT_FALSE(readFile(recording).empty());
+        EXPECT_FALSE(contentOf(recording).empty());
     }
 }
 
@@ -420,11 +391,10 @@ class RecordCommandFailsFor : public testing::TestWithParam<NotWholeCase> {};
 TEST_P(RecordCommandFailsFor, ARecordingThatDidNotLandWhole)
 {
     const NotWholeCase& c = GetParam();
-    Scratch scratch;
-    ASSERT_FALSE(scratch.path().empty()) << std::strerror(errno);
+    const ScratchFolder scratch("uhf-record-command");
     DemoRun demo;
     demo.setField(kFortyTags);
-    const std::string recording = (scratch.path() / "session.txt").string();
+    const std::string recording = (std::filesystem::path(scratch.dir()) / "session.txt").string();
     writeFile(recording, c.before);
     std::vector<std::string> command = {"/bin/sh", "-c", "ulimit -f \"$1\" && shift && exec \"$@\"", "sh",
                                         c.sizeLimit, UHF_RECORD_COMMAND};
@@ -455,7 +425,7 @@ TEST_P(RecordCommandFailsFor, ARecordingThatDidNotLandWhole)
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, lastLine) << "more than the one line naming the cause";
     }
-    const std::string after = readFile(recording);
+    const std::string after = contentOf(recording);
     if (c.after == "<new>")
         EXPECT_EQ(after.rfind(headerLine() + "\n", 0), 0u) << after;
     else
@@ -470,12 +440,11 @@ INSTANTIATE_TEST_SUITE_P(RecordCommand, RecordCommandFailsFor, testing::ValuesIn
 // it has read its selection, which the test sends only once the reader has gone.
 TEST(RecordCommand, FailsWhenTheFifosReaderLeaves)
 {
-    Scratch scratch;
-    ASSERT_FALSE(scratch.path().empty()) << std::strerror(errno);
+    const ScratchFolder scratch("uhf-record-command");
     DemoRun demo;
     demo.setField(kOneTag);
-    const std::string fifo = (scratch.path() / "session.fifo").string();
-    const std::string errors = (scratch.path() / "errors").string();
+    const std::string fifo = (std::filesystem::path(scratch.dir()) / "session.fifo").string();
+    const std::string errors = (std::filesystem::path(scratch.dir()) / "errors").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
     int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0) << std::strerror(errno);
@@ -516,7 +485,7 @@ TEST(RecordCommand, FailsWhenTheFifosReaderLeaves)
     ASSERT_EQ(waitpid(command, &status, 0), command);
     ASSERT_TRUE(WIFEXITED(status)) << "the command ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    const std::string said = readFile(errors);
+    const std::string said = contentOf(errors);
     EXPECT_NE(said.find("vt310-record: recording '" + fifo + "': Broken pipe\n"), std::string::npos) << said;
     const std::string lastLine =
         "uhf-reader-record: the recording '" + fifo + "' is incomplete: the recorder could not write it\n";
@@ -533,10 +502,9 @@ class RecordCommandPassesOn : public testing::TestWithParam<int> {};
 
 TEST_P(RecordCommandPassesOn, ASignalSentToTheCommand)
 {
-    Scratch scratch;
-    ASSERT_FALSE(scratch.path().empty()) << std::strerror(errno);
-    const std::string recording = (scratch.path() / "session.txt").string();
-    const std::string started = (scratch.path() / "started").string();
+    const ScratchFolder scratch("uhf-record-command");
+    const std::string recording = (std::filesystem::path(scratch.dir()) / "session.txt").string();
+    const std::string started = (std::filesystem::path(scratch.dir()) / "started").string();
     // The command's environment as every run here has it: on the simulator, and where
     // the recorder is built with the AddressSanitizer, its runtime let come second.
     std::vector<std::string> environment = onTheSimulator();
@@ -611,9 +579,8 @@ class RecordCommandGiven : public testing::TestWithParam<WrongCase> {};
 
 TEST_P(RecordCommandGiven, WrongArgumentsNamesWhatIsWrong)
 {
-    Scratch scratch;
-    ASSERT_FALSE(scratch.path().empty()) << std::strerror(errno);
-    const std::string recording = (scratch.path() / "session.txt").string();
+    const ScratchFolder scratch("uhf-record-command");
+    const std::string recording = (std::filesystem::path(scratch.dir()) / "session.txt").string();
     const ProcessResult result = runProcess(commandLine(GetParam().arguments, recording), {});
     EXPECT_EQ(result.exitStatus, 2);
     EXPECT_EQ(result.out, "");
@@ -651,9 +618,8 @@ class RecordCommandAsked : public testing::TestWithParam<AskedCase> {};
 
 TEST_P(RecordCommandAsked, AnswersAndRecordsNothing)
 {
-    Scratch scratch;
-    ASSERT_FALSE(scratch.path().empty()) << std::strerror(errno);
-    const std::string recording = (scratch.path() / "session.txt").string();
+    const ScratchFolder scratch("uhf-record-command");
+    const std::string recording = (std::filesystem::path(scratch.dir()) / "session.txt").string();
     const ProcessResult result = runProcess(commandLine(GetParam().arguments, recording), {});
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     if (GetParam().version)
@@ -701,11 +667,10 @@ class RecordCommandInto : public testing::TestWithParam<KindCase> {};
 TEST_P(RecordCommandInto, AFileOfItsKind)
 {
     const KindCase& c = GetParam();
-    Scratch scratch;
-    ASSERT_FALSE(scratch.path().empty()) << std::strerror(errno);
+    const ScratchFolder scratch("uhf-record-command");
     DemoRun demo;
     demo.setField(kOneTag);
-    const std::string recording = (scratch.path() / "session.txt").string();
+    const std::string recording = (std::filesystem::path(scratch.dir()) / "session.txt").string();
     if (c.content != "<none>") {
         writeFile(recording, c.content);
         ASSERT_EQ(chmod(recording.c_str(), 0640), 0);
@@ -724,14 +689,14 @@ TEST_P(RecordCommandInto, AFileOfItsKind)
         ASSERT_GE(result.err.size(), end.size()) << result.err;
         EXPECT_EQ(result.err.substr(result.err.size() - end.size()), end) << result.err;
         EXPECT_EQ(linesOf(result.err).size(), 1u) << result.err;
-        EXPECT_EQ(readFile(recording), c.content);
-        EXPECT_EQ(readFile(demo.tracePath()), "") << "the program ran";
+        EXPECT_EQ(contentOf(recording), c.content);
+        EXPECT_EQ(contentOf(demo.tracePath()), "") << "the program ran";
         return;
     }
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(result.out, kMenu + tagCount(1) + epcListing({"3008"}));
     EXPECT_EQ(result.err, recordingLine(recording, c.how));
-    std::string made = readFile(recording);
+    std::string made = contentOf(recording);
     if (c.append) {
         ASSERT_EQ(made.rfind(c.content, 0), 0u) << made;
         made = made.substr(c.content.size());
@@ -757,11 +722,10 @@ INSTANTIATE_TEST_SUITE_P(RecordCommand, RecordCommandInto, testing::ValuesIn(kKi
 // opens the recording by the name it is given, which leads to the same new recording.
 TEST(RecordCommand, ReplacesARecordingAlsoByName)
 {
-    Scratch scratch;
-    ASSERT_FALSE(scratch.path().empty()) << std::strerror(errno);
+    const ScratchFolder scratch("uhf-record-command");
     DemoRun demo;
     demo.setField(kOneTag);
-    const std::string recording = (scratch.path() / "session.txt").string();
+    const std::string recording = (std::filesystem::path(scratch.dir()) / "session.txt").string();
     writeFile(recording, kOldRecording);
     const ProcessResult result =
         runProcess({UHF_RECORD_COMMAND, recording, "/bin/bash", "-c", "eval \"exec ${VT310_RECORD_FD}>&-\" && exec \"$0\"",
@@ -775,16 +739,15 @@ TEST(RecordCommand, ReplacesARecordingAlsoByName)
 // A program that cannot be started records nothing, and the recording FILE held is kept.
 TEST(RecordCommand, KeepsTheRecordingWhenNoProgramStarts)
 {
-    Scratch scratch;
-    ASSERT_FALSE(scratch.path().empty()) << std::strerror(errno);
+    const ScratchFolder scratch("uhf-record-command");
     DemoRun demo;
     demo.setField(kOneTag);
-    const std::string recording = (scratch.path() / "session.txt").string();
+    const std::string recording = (std::filesystem::path(scratch.dir()) / "session.txt").string();
     writeFile(recording, kOldRecording);
     const ProcessResult result =
         runProcess({UHF_RECORD_COMMAND, recording, "/nonexistent/program"}, recordingOptions(demo, "1\n"));
     EXPECT_EQ(result.exitStatus, 127);
-    EXPECT_EQ(readFile(recording), kOldRecording);
+    EXPECT_EQ(contentOf(recording), kOldRecording);
 }
 
 // The program runs on the libvt310.so.1 the loader finds, which the command names, even
@@ -793,9 +756,8 @@ TEST(RecordCommand, KeepsTheRecordingWhenNoProgramStarts)
 // starts and no file is made.
 TEST(RecordCommand, RunsOnTheLibraryTheLoaderFinds)
 {
-    Scratch scratch;
-    ASSERT_FALSE(scratch.path().empty()) << std::strerror(errno);
-    const std::string recording = (scratch.path() / "session.txt").string();
+    const ScratchFolder scratch("uhf-record-command");
+    const std::string recording = (std::filesystem::path(scratch.dir()) / "session.txt").string();
     ProcessOptions options;
     options.input = "1\n";
     options.env = libraryInFront(UHF_STAND_IN_LIBRARY_DIR);
@@ -807,7 +769,7 @@ TEST(RecordCommand, RunsOnTheLibraryTheLoaderFinds)
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(result.out, kMenu + tagCount(1) + epcListing({"FEEDC0DE"}));
     EXPECT_EQ(result.err, recordingLine(recording, "", standIn));
-    const Lines lines = linesOf(readFile(recording));
+    const Lines lines = linesOf(contentOf(recording));
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], headerLine(standIn));
     EXPECT_EQ(lines[1].rfind("VT_USBHIDInitial() -> ", 0), 0u) << lines[1];
@@ -815,7 +777,7 @@ TEST(RecordCommand, RunsOnTheLibraryTheLoaderFinds)
     const ProcessResult system = runProcess({"/sbin/ldconfig", "-p"}, {});
     if (system.out.find("libvt310.so.1 ") != std::string::npos)
         GTEST_SKIP() << "this machine has a libvt310.so.1 where the loader looks";
-    const std::string none = (scratch.path() / "none.txt").string();
+    const std::string none = (std::filesystem::path(scratch.dir()) / "none.txt").string();
     options.env = {};
     options.unset.push_back("LD_LIBRARY_PATH");
     const ProcessResult alone = runProcess({UHF_RECORD_COMMAND, none}, options);

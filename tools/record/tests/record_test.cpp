@@ -66,7 +66,7 @@ TEST_P(RecordsWhatTheSimulatorTraces, LineForLine)
     Lines expected;
     for (const std::string& line : demo.takeTrace())
         expected.push_back(withoutCause(line));
-    EXPECT_EQ(linesOf(readFile(recordingPath)), expected);
+    EXPECT_EQ(linesOf(contentOf(recordingPath)), expected);
     if (c.command != "6") {
         EXPECT_FALSE(expected.empty()) << "the simulator traced no call";
     }
@@ -91,7 +91,7 @@ TEST(Recorder, RecordsEveryShapeOfCallAsTheSimulatorTracesIt)
     Lines expected;
     for (const std::string& line : demo.takeTrace())
         expected.push_back(withoutCause(line));
-    const Lines recorded = linesOf(readFile(recordingPath));
+    const Lines recorded = linesOf(contentOf(recordingPath));
     EXPECT_EQ(recorded, expected);
     ASSERT_EQ(recorded.size(), 23u);
     // The access password never shows, in the recording as in the trace.
@@ -224,7 +224,7 @@ TEST(Recorder, LeavesOutTheLibrarysCallsToItself)
 
     const ProcessResult unrecorded = demo.run("4\n", {libraryPath, selfCalling, "VT310_STAND_IN_LOG=" + log});
     EXPECT_EQ(unrecorded.out, out);
-    EXPECT_EQ(linesOf(readFile(log)), libraryCalls) << "the stand-in did not call its own members";
+    EXPECT_EQ(linesOf(contentOf(log)), libraryCalls) << "the stand-in did not call its own members";
     std::remove(log.c_str());
 
     const ProcessResult recorded = demo.run(
@@ -232,8 +232,8 @@ TEST(Recorder, LeavesOutTheLibrarysCallsToItself)
                           {libraryPath, selfCalling, "VT310_STAND_IN_LOG=" + log, "VT310_RECORD=" + recordingPath}));
     EXPECT_EQ(recorded.out, out);
     EXPECT_EQ(recorded.exitStatus, 0);
-    EXPECT_EQ(linesOf(readFile(log)), libraryCalls);
-    EXPECT_EQ(linesOf(readFile(recordingPath)),
+    EXPECT_EQ(linesOf(contentOf(log)), libraryCalls);
+    EXPECT_EQ(linesOf(contentOf(recordingPath)),
               (Lines{"callback(9)", "VT_G2_Inventory(1, true, 0, 0) -> 0 count=1 second=7 buffer=04FEEDC0DE",
                      "VT_SCANReader(callback) -> 0"}));
     // The stand-in's own calls went through the recorder's definitions.

@@ -84,9 +84,9 @@ TEST_P(RecorderOutOfMemory, FromEachAllocationOfACallOn)
     ASSERT_EQ(whole.exitStatus, 0) << whole.err;
     EXPECT_EQ(whole.out, plain.out);
     EXPECT_EQ(whole.err, "");
-    const Lines wholeRecording = linesOf(readFile(recording));
+    const Lines wholeRecording = linesOf(contentOf(recording));
     // Every member and the callback, each a line.
-    ASSERT_EQ(wholeRecording.size(), 10u) << readFile(recording);
+    ASSERT_EQ(wholeRecording.size(), 10u) << contentOf(recording);
 
     int failing = 1;
     for (; failing <= kMostAllocations; ++failing) {
@@ -97,14 +97,14 @@ TEST_P(RecorderOutOfMemory, FromEachAllocationOfACallOn)
         if (!exists(note)) {
             // Past the last allocation: the run is the whole one.
             EXPECT_EQ(result.exitStatus, 0) << row << "\n" << result.err;
-            EXPECT_EQ(linesOf(readFile(recording)), wholeRecording) << row;
+            EXPECT_EQ(linesOf(contentOf(recording)), wholeRecording) << row;
             break;
         }
         ASSERT_EQ(result.signal, 0) << row << ": ended by a signal\n" << result.err;
         EXPECT_EQ(result.exitStatus, 0) << row << "\n" << result.err;
         EXPECT_EQ(result.out, plain.out) << row;
         EXPECT_EQ(result.err, "vt310-record: recording '" + recording + "': out of memory for a line\n") << row;
-        const Lines recorded = exists(recording) ? linesOf(readFile(recording)) : Lines{};
+        const Lines recorded = exists(recording) ? linesOf(contentOf(recording)) : Lines{};
         ASSERT_LT(recorded.size(), wholeRecording.size()) << row << ": no line was lost";
         EXPECT_EQ(recorded, Lines(wholeRecording.begin(), wholeRecording.begin() + recorded.size()))
             << row << ": the recording is not the whole run's first lines";
@@ -143,7 +143,7 @@ TEST(RecordCommand, SaysARecordingIsIncompleteWhenMemoryRunsOut)
     EXPECT_EQ(said[2], "uhf-reader-record: the recording '" + recording +
                            "' is incomplete: the recorder could not write it");
     // The command's own first line, and nothing after the line lost.
-    EXPECT_EQ(linesOf(readFile(recording)).size(), 1u) << readFile(recording);
+    EXPECT_EQ(linesOf(contentOf(recording)).size(), 1u) << contentOf(recording);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // identity as written and read back, the ids that name no file or another one, and the
 // descriptor numbers the environment may hold.
 #include "recording_handoff.h"
+#include "scratch_folder.h"
 
 #include <gtest/gtest.h>
 #include <row_name.h>
@@ -112,8 +113,8 @@ class TemporaryFile {
 public:
     TemporaryFile()
     {
-        char pattern[] = "/tmp/uhf-recording-handoff-XXXXXX";
-        m_fd = mkostemp(pattern, O_CLOEXEC);
+        std::string pattern = temporaryRoot() + "/uhf-recording-handoff-XXXXXX";
+        m_fd = mkostemp(pattern.data(), O_CLOEXEC);
         if (m_fd >= 0)
             m_path = pattern;
     }

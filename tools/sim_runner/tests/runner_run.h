@@ -66,7 +66,7 @@ inline bool processGone(pid_t pid)
 inline std::vector<pid_t> pidsIn(const std::string& path)
 {
     std::vector<pid_t> pids;
-    std::istringstream lines(storagetests::contentOf(path));
+    std::istringstream lines(contentOf(path));
     for (long pid; lines >> pid;)
         pids.push_back(static_cast<pid_t>(pid));
     return pids;
@@ -233,8 +233,8 @@ public:
         return 128 + WTERMSIG(m_waitStatus);
     }
     bool killedBy(int signal) const { return WIFSIGNALED(m_waitStatus) && WTERMSIG(m_waitStatus) == signal; }
-    std::string out() const { return storagetests::contentOf(m_out); }
-    std::string err() const { return storagetests::contentOf(m_err); }
+    std::string out() const { return contentOf(m_out); }
+    std::string err() const { return contentOf(m_err); }
 
 private:
     void drainTerminal(int timeoutMs)

@@ -20,7 +20,7 @@
 
 namespace {
 
-const std::string kFixture = storagetests::contentOf(UHF_SOURCE_DIR "/reader/sim/one-tag-field.json");
+const std::string kFixture = contentOf(UHF_SOURCE_DIR "/reader/sim/one-tag-field.json");
 
 class SimRunner : public testing::Test {
 protected:
@@ -28,7 +28,7 @@ protected:
     {
         mkdir(m_folder.path("tmp").c_str(), 0700);
         mkdir(m_folder.path("home").c_str(), 0700);
-        storagetests::writeFile(m_folder.path("f.json"), kFixture);
+        writeFile(m_folder.path("f.json"), kFixture);
     }
     ~SimRunner() override { endLeftovers(pidsIn(m_folder.path("pids"))); }
 
@@ -79,7 +79,7 @@ class KeysAtTheTerminal : public SimRunner, public testing::WithParamInterface<T
 TEST_P(KeysAtTheTerminal, EndCommandAndEverythingItStarted)
 {
     const TerminalCase& row = GetParam();
-    storagetests::writeFile(path("session.txt"), "VT_USBHIDInitial() -> 1\n");
+    writeFile(path("session.txt"), "VT_USBHIDInitial() -> 1\n");
     std::vector<std::string> arguments;
     for (const std::string& option : row.options)
         arguments.push_back(option == "SESSION" ? path("session.txt") : option);
@@ -233,7 +233,7 @@ TEST_F(SimRunner, ARunStillGoingKeepsItsFolderWhenAnotherIsKilled)
     ASSERT_TRUE(next.finish());
     EXPECT_EQ(next.status(), 0) << next.err();
     EXPECT_EQ(leftInTmpdir().size(), 2u) << "the going run's lock and folder";
-    storagetests::writeFile(path("go"), "");
+    writeFile(path("go"), "");
     ASSERT_TRUE(going.finish());
     EXPECT_EQ(going.status(), 0) << going.err();
     EXPECT_EQ(going.out(), kFixture) << "the going run's field was removed under it";
@@ -246,7 +246,7 @@ TEST_F(SimRunner, AnotherUsersLeftoversAreLeftAlone)
     if (geteuid() != 0)
         GTEST_SKIP() << "only root can make a file of another user's";
     const std::string lock = path("tmp/uhf-reader-demo-sim.Other1");
-    storagetests::writeFile(lock, "");
+    writeFile(lock, "");
     mkdir((lock + ".d").c_str(), 0700);
     ASSERT_EQ(chown(lock.c_str(), 4242, 4242), 0);
     ASSERT_EQ(chown((lock + ".d").c_str(), 4242, 4242), 0);
@@ -338,10 +338,10 @@ TEST_P(ASignalAtAnySystemCall, LeavesNothingBehind)
         ASSERT_TRUE(dry.finish());
         ASSERT_EQ(dry.status(), 0) << dry.err();
     }
-    const std::vector<std::pair<std::string, int>> calls = runnersCalls(storagetests::contentOf(log));
+    const std::vector<std::pair<std::string, int>> calls = runnersCalls(contentOf(log));
     const auto fork = std::find_if(calls.begin(), calls.end(),
                                    [](const auto& call) { return call.first == "clone" || call.first == "clone3"; });
-    ASSERT_TRUE(calls.size() > 20u && fork != calls.end()) << "the run was misread:\n" << storagetests::contentOf(log);
+    ASSERT_TRUE(calls.size() > 20u && fork != calls.end()) << "the run was misread:\n" << contentOf(log);
     // Up to the fork the runner's calls are the same in every run, and every signal must
     // land where it is sent. After it, how often the runner waits and reaps depends on
     // when COMMAND ends: a run that does not make the call that often (its own log says)
@@ -358,7 +358,7 @@ TEST_P(ASignalAtAnySystemCall, LeavesNothingBehind)
         for (int attempt = 0; attempt < (mustLand ? 1 : 5) && !landed; ++attempt) {
             RunnerRun interrupted(folder(), run, injected);
             ASSERT_TRUE(interrupted.finish());
-            landed = callsMade(storagetests::contentOf(log), name) >= count;
+            landed = callsMade(contentOf(log), name) >= count;
             if (!landed) {
                 ASSERT_FALSE(mustLand) << "the run did not make that call";
             } else if (signal == SIGKILL) {
@@ -404,7 +404,7 @@ TEST_F(SimRunner, StartsNoProcessButCommand)
     ASSERT_EQ(run.status(), 0) << run.err();
     std::set<std::string> threads;
     std::vector<std::string> ended;
-    std::istringstream lines(storagetests::contentOf(log));
+    std::istringstream lines(contentOf(log));
     for (std::string line; std::getline(lines, line);) {
         const std::string pid = line.substr(0, line.find(' '));
         if (line.find("+++ exited") != std::string::npos || line.find("+++ killed") != std::string::npos)
@@ -417,14 +417,14 @@ TEST_F(SimRunner, StartsNoProcessButCommand)
     int processes = 0;
     for (const std::string& pid : ended)
         processes += threads.count(pid) == 0;
-    EXPECT_EQ(processes, 2) << "the runner and COMMAND, no more:\n" << storagetests::contentOf(log);
+    EXPECT_EQ(processes, 2) << "the runner and COMMAND, no more:\n" << contentOf(log);
 }
 
 // --- The names the options and TMPDIR give.
 
 TEST_F(SimRunner, AFixtureNamedWithADashIsCopied)
 {
-    storagetests::writeFile(path("-dash.json"), kFixture);
+    writeFile(path("-dash.json"), kFixture);
     RunnerRun run(folder(), {"--fresh-field", "-dash.json", "--", "sh", "-c", "cat \"$VT310_SIM_FIELD\""}, {});
     ASSERT_TRUE(run.finish());
     EXPECT_EQ(run.status(), 0) << run.err();
@@ -462,7 +462,7 @@ class ATmpdirThatCannotTakeTheField : public SimRunner, public testing::WithPara
 TEST_P(ATmpdirThatCannotTakeTheField, IsNamedWithItsCause)
 {
     const TmpdirCase& row = GetParam();
-    storagetests::writeFile(path("a-file"), "");
+    writeFile(path("a-file"), "");
     RunnerRun::Options options;
     options.env = {std::string("TMPDIR=") + path(row.tmpdir)};
     options.fileSizeLimit = row.fileSizeLimit;
@@ -510,15 +510,15 @@ class AMessage : public SimRunner, public testing::WithParamInterface<MessageCas
 TEST_P(AMessage, NamesTheUsersFileAndTheCause)
 {
     const MessageCase& row = GetParam();
-    storagetests::writeFile(path("bad.json"), "{\"tags\": [{\"epc\": \"300833B2DDD9014000000000\", \"usr\": \"00\"}]}\n");
-    storagetests::writeFile(path("not-executable"), "#!/bin/sh\n");
+    writeFile(path("bad.json"), "{\"tags\": [{\"epc\": \"300833B2DDD9014000000000\", \"usr\": \"00\"}]}\n");
+    writeFile(path("not-executable"), "#!/bin/sh\n");
     // The start of an ELF program of some other machine's: the kernel will not run it.
-    storagetests::writeFile(path("arm64-tests"), std::string("\177ELF\2\1\1\0\0\0\0\0\0\0\0\0\2\0\267\0", 20) + std::string(64, '\0'));
+    writeFile(path("arm64-tests"), std::string("\177ELF\2\1\1\0\0\0\0\0\0\0\0\0\2\0\267\0", 20) + std::string(64, '\0'));
     chmod(path("arm64-tests").c_str(), 0755);
     RunnerRun::Options options;
     options.unset = {"UHF_READER_DEMO_EMULATOR"};
     options.input = path("selection");
-    storagetests::writeFile(path("selection"), "1\n");
+    writeFile(path("selection"), "1\n");
     RunnerRun run(folder(), row.arguments, options);
     ASSERT_TRUE(run.finish());
     EXPECT_EQ(run.status(), row.status);
@@ -588,7 +588,7 @@ TEST_F(SimRunner, TheBuiltinFieldIsTheSimulatorsTwoTags)
 {
     RunnerRun::Options options;
     options.input = path("selection");
-    storagetests::writeFile(path("selection"), "1\n");
+    writeFile(path("selection"), "1\n");
     RunnerRun run(folder(), {"--builtin-field"}, options);
     ASSERT_TRUE(run.finish());
     EXPECT_EQ(run.status(), 0) << run.err();

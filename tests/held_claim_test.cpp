@@ -70,7 +70,7 @@ void expectTheSecondRunsChangeKept(const ScratchFolder& scratch, bool replaced)
     EXPECT_EQ(first.out, kNotWritten);
     expectOneLine(first.err, "vt310-sim: field file '" + field + "': cannot save: the lock file '" + field +
                                  ".lock' was removed or replaced while this run held it; the change is not kept");
-    const std::string kept = readFile(field);
+    const std::string kept = contentOf(field);
     EXPECT_NE(kept.find("12345678"), std::string::npos) << "the second run's EPC was lost: " << kept;
     EXPECT_EQ(kept.find("00112233445566778899"), std::string::npos) << kept;
     EXPECT_FALSE(exists(field + ".saving"));
@@ -113,7 +113,7 @@ TEST_F(HeldClaim, LeavesTheTemporaryFileOfARunKilledInItsSaveToTheNextRun)
     });
     EXPECT_EQ(first.out, kNotWritten);
     expectOneLine(first.err, "was removed or replaced while this run held it");
-    EXPECT_EQ(readFile(field), kField) << "a save that was not kept reached the field";
+    EXPECT_EQ(contentOf(field), kField) << "a save that was not kept reached the field";
     const ProcessResult next = runDemoToItsEnd("1\n", {"VT310_SIM_FIELD=" + field});
     EXPECT_EQ(next.out, kListing);
     EXPECT_FALSE(exists(field + ".saving")) << "the killed run's temporary file was left";
@@ -135,9 +135,9 @@ TEST_F(HeldClaim, SavesIntoTheFolderItHoldsWhenALinkTakesItsName)
     });
     EXPECT_EQ(first.out, kWritten);
     EXPECT_EQ(first.err, "");
-    EXPECT_NE(readFile(scratch.path("moved/field.json")).find("00112233445566778899"), std::string::npos)
+    EXPECT_NE(contentOf(scratch.path("moved/field.json")).find("00112233445566778899"), std::string::npos)
         << "the change missed the field the run loaded";
-    EXPECT_EQ(readFile(scratch.path("elsewhere/field.json")), kField);
+    EXPECT_EQ(contentOf(scratch.path("elsewhere/field.json")), kField);
     EXPECT_FALSE(exists(scratch.path("elsewhere/field.json.lock")));
     EXPECT_FALSE(exists(scratch.path("elsewhere/field.json.saving")));
 }
@@ -152,7 +152,7 @@ TEST_F(HeldClaim, RefusesToUndoAChangeMadeWhileItHeldTheField)
     const ProcessResult first = runPausedAfterItsLoad(scratch, field, "3\n", [&] { writeFile(field, other); });
     EXPECT_EQ(first.out, kNotWritten);
     expectOneLine(first.err, "cannot save: the file was replaced or changed since this run read it");
-    EXPECT_EQ(readFile(field), other);
+    EXPECT_EQ(contentOf(field), other);
 }
 
 // A field of mode 0444 in a folder of mode 0555, with no lock file: listed and read,
@@ -173,7 +173,7 @@ void expectAReadOnlyFieldInAReadOnlyFolderKept(const ScratchFolder& scratch, con
     EXPECT_EQ(write.out, kNotWritten);
     expectOneLine(write.err, "': cannot save: cannot create lock file '" + field + ".lock': the folder '" +
                                  scratch.path("shipped") + "' is read-only (mode 0555); the change is not kept");
-    EXPECT_EQ(readFile(field), kField);
+    EXPECT_EQ(contentOf(field), kField);
     EXPECT_FALSE(exists(field + ".lock"));
     EXPECT_FALSE(exists(field + ".saving"));
 }
@@ -199,7 +199,7 @@ TEST_F(HeldClaim, NeverRewritesAReadOnlyFieldInAWritableFolder)
     const ProcessResult write = runDemoToItsEnd("3\n", {"VT310_SIM_FIELD=" + field});
     EXPECT_EQ(write.out, kNotWritten);
     expectOneLine(write.err, "': cannot save: the file is read-only (mode 0444); the change is not kept");
-    EXPECT_EQ(readFile(field), kField);
+    EXPECT_EQ(contentOf(field), kField);
     EXPECT_FALSE(exists(field + ".saving"));
 }
 
@@ -220,7 +220,7 @@ TEST_F(HeldClaim, LeavesTheTemporaryFileOfALiveRun)
     expectOneLine(write.err, "cannot save: the temporary file '" + temporary +
                                  "' is being written by another run; the change is not kept");
     EXPECT_EQ(inodeOf(temporary), before);
-    EXPECT_EQ(readFile(field), kField);
+    EXPECT_EQ(contentOf(field), kField);
     close(held);
     // Its writer gone, the next run clears it and saves.
     EXPECT_EQ(runDemoToItsEnd("3\n", {"VT310_SIM_FIELD=" + field}).out, kWritten);
@@ -240,7 +240,7 @@ TEST_F(HeldClaim, RefusesToSplitAFieldWithTwoNames)
     expectOneLine(write.err, "': cannot save: the file has 2 names (hard links); replacing it would split them; "
                              "the change is not kept");
     EXPECT_EQ(inodeOf(field), inodeOf(scratch.path("second-name.json")));
-    EXPECT_EQ(readFile(field), kField);
+    EXPECT_EQ(contentOf(field), kField);
 }
 
 // A trace named as the field's temporary file: refused at its opening, the change kept.
@@ -253,7 +253,7 @@ TEST_F(HeldClaim, RefusesATraceNamedAsTheTemporaryFile)
     EXPECT_EQ(write.out, kWritten);
     expectOneLine(write.err, "vt310-sim: trace file '" + trace + "': is the temporary file of the field file '" +
                                  field + "'; not written");
-    EXPECT_NE(readFile(field).find("00112233445566778899"), std::string::npos);
+    EXPECT_NE(contentOf(field).find("00112233445566778899"), std::string::npos);
     EXPECT_FALSE(exists(trace));
 }
 
@@ -270,7 +270,7 @@ TEST_F(HeldClaim, RefusesASaveOverTheFileSizeLimit)
     EXPECT_EQ(write.out, kNotWritten);
     expectOneLine(write.err, "bytes, over this process's file size limit of 2048 bytes (RLIMIT_FSIZE, ulimit -f); "
                              "the change is not kept");
-    EXPECT_EQ(readFile(field), largeField);
+    EXPECT_EQ(contentOf(field), largeField);
     EXPECT_FALSE(exists(field + ".saving"));
 }
 
@@ -314,7 +314,7 @@ TEST_P(FieldNameNearNameMax, IsListedButNeverRewritten)
                                  suffix + "' would have a name of " + std::to_string(nameBytes + suffix.size()) +
                                  " bytes, over the system's limit of 255 (NAME_MAX); the change is not kept");
     EXPECT_EQ(write.err.find("exists"), std::string::npos) << write.err;
-    EXPECT_EQ(readFile(field), kField);
+    EXPECT_EQ(contentOf(field), kField);
 }
 
 INSTANTIATE_TEST_SUITE_P(HeldClaim, FieldNameNearNameMax, testing::ValuesIn(kNameLengths),
@@ -342,7 +342,7 @@ TEST_F(HeldClaim, NeverRewritesAFieldWhosePathIsNearPathMax)
     expectOneLine(write.err, "cannot save: its lock file '" + field + ".lock' would have a path of " +
                                  std::to_string(field.size() + 6) + " bytes with its end, over the system's limit of " +
                                  std::to_string(PATH_MAX) + " (PATH_MAX); the change is not kept");
-    EXPECT_EQ(readFile(field), kField);
+    EXPECT_EQ(contentOf(field), kField);
 }
 
 // The field given as a pipe (`<(cat field.json)`): listed, and a change refused as one to
@@ -360,7 +360,7 @@ TEST_F(HeldClaim, ListsAFieldGivenAsAPipeAndNeverWritesIt)
     EXPECT_EQ(write.out, kNotWritten);
     expectOneLine(write.err, "vt310-sim: field file '/dev/fd/3': cannot save: it is a pipe, not a regular file; "
                              "the change is not kept");
-    EXPECT_EQ(readFile(field), kField);
+    EXPECT_EQ(contentOf(field), kField);
 }
 
 // A name with control characters is shown escaped, on one line.

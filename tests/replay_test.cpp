@@ -74,7 +74,7 @@ TEST_P(AnswersEveryRunAsTheRecordedReader, ByteForByte)
         EXPECT_EQ(replayed.err, "");
         // Traced as answered: each call with the recorded result and the outputs
         // written to the program's buffers.
-        EXPECT_EQ(replayed.traceLines(), linesOf(readFile(path)));
+        EXPECT_EQ(replayed.traceLines(), linesOf(contentOf(path)));
     }
 }
 
@@ -200,7 +200,7 @@ TEST_P(ACallOtherThanTheRecordedOne, DivergesThere)
     DemoRun recording;
     const std::string recordingPath = recording.tracePath() + ".recording";
     ASSERT_EQ(record(recording, c.field, c.recordedCommand, recordingPath).err, "");
-    const Lines lines = c.edit(linesOf(readFile(recordingPath)));
+    const Lines lines = c.edit(linesOf(contentOf(recordingPath)));
     writeFile(recordingPath, joined(lines));
 
     DemoRun replaying;
@@ -228,7 +228,7 @@ TEST(Replay, SkipsCommentsAndEmptyLines)
     DemoRun recording;
     const std::string recordingPath = recording.tracePath() + ".recording";
     const DemoResult recorded = record(recording, kOneTag, "2", recordingPath);
-    writeFile(recordingPath, "# command 2 on the board\r\n\r\n" + joined(linesOf(readFile(recordingPath)), "\r\n"));
+    writeFile(recordingPath, "# command 2 on the board\r\n\r\n" + joined(linesOf(contentOf(recordingPath)), "\r\n"));
 
     DemoRun same;
     const DemoResult replayed = replay(same, "2", recordingPath);
@@ -274,7 +274,7 @@ TEST_P(AMaskedPassword, MatchesAnyOtherThanZero)
         programEnv({kPreload}, {"VT310_RECORD=" + recordingPath, "VT310_SIM_FIELD=" + demo.fieldPath()});
     recordOptions.unset = {"VT310_SIM_TRACE"};
     ASSERT_EQ(runProcess(targetCommand(UHF_CALLS_DRIVER), recordOptions).err, "");
-    const Lines recorded = linesOf(readFile(recordingPath));
+    const Lines recorded = linesOf(contentOf(recordingPath));
     ASSERT_EQ(recorded.at(6), "VT_G2_Read(1, 2, 1234, 3, 1, 4, ********) -> 0 length=4 data=22334455");
 
     const std::string tracePath = demo.tracePath() + ".replayed";
@@ -288,7 +288,7 @@ TEST_P(AMaskedPassword, MatchesAnyOtherThanZero)
     EXPECT_EQ(withRecordingNamed(result.err, recordingPath), c.err);
     if (c.err.empty()) {
         // Every output, the read data included, reached the program's buffers.
-        EXPECT_EQ(linesOf(readFile(tracePath)), recorded);
+        EXPECT_EQ(linesOf(contentOf(tracePath)), recorded);
     }
 }
 

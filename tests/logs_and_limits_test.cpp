@@ -108,7 +108,7 @@ void traceAtTheFileSizeLimit(bool signalIgnored)
     demo.setField(kField);
     const DemoResult whole = demo.run("2\n");
     ASSERT_EQ(whole.err, "");
-    const std::string full = readFile(demo.tracePath());
+    const std::string full = contentOf(demo.tracePath());
     demo.takeTrace();
     const CutPoint cut = insideTheThirdLine(full);
 
@@ -116,7 +116,7 @@ void traceAtTheFileSizeLimit(bool signalIgnored)
         runDemo(fileSizeLimit(cut.cutBytes, signalIgnored), "2\n",
                 {"VT310_SIM_FIELD=" + demo.fieldPath(), "VT310_SIM_TRACE=" + demo.tracePath()});
     EXPECT_EQ(limited.out, whole.out);
-    EXPECT_EQ(readFile(demo.tracePath()), full.substr(0, cut.wholeBytes));
+    EXPECT_EQ(contentOf(demo.tracePath()), full.substr(0, cut.wholeBytes));
     EXPECT_EQ(limited.err,
               "vt310-sim: trace file '" + demo.tracePath() + "': File too large; the unfinished line is cut off\n");
 }
@@ -130,14 +130,14 @@ void recordingAtTheFileSizeLimit(bool signalIgnored)
     const std::string recording = folderOf(demo) + "/recording";
     const ProcessResult whole = runDemo({}, "2\n", recorderEnv(recording, demo.fieldPath()));
     ASSERT_EQ(whole.err, "");
-    const std::string full = readFile(recording);
+    const std::string full = contentOf(recording);
     ASSERT_EQ(std::remove(recording.c_str()), 0);
     const CutPoint cut = insideTheThirdLine(full);
 
     const ProcessResult limited =
         runDemo(fileSizeLimit(cut.cutBytes, signalIgnored), "2\n", recorderEnv(recording, demo.fieldPath()));
     EXPECT_EQ(limited.out, whole.out);
-    EXPECT_EQ(readFile(recording), full.substr(0, cut.wholeBytes));
+    EXPECT_EQ(contentOf(recording), full.substr(0, cut.wholeBytes));
     EXPECT_EQ(limited.err,
               "vt310-record: recording '" + recording + "': File too large; the unfinished line is cut off\n");
 
@@ -153,7 +153,7 @@ void recordingCutInsideALine(DemoRun& demo)
     demo.setField(kField);
     const std::string recording = folderOf(demo) + "/recording";
     ASSERT_EQ(runDemo({}, "2\n", recorderEnv(recording, demo.fieldPath())).err, "");
-    const std::string full = readFile(recording);
+    const std::string full = contentOf(recording);
     const CutPoint cut = insideTheThirdLine(full);
     writeFile(recording, full.substr(0, cut.cutBytes));
 
@@ -166,7 +166,7 @@ void recordingCutInsideALine(DemoRun& demo)
                                 ", inside the line that begins at offset " + std::to_string(cut.wholeBytes) +
                                 "; the 2 lines before it are replayed\n" + named + "past the end, got " + kRead +
                                 "\n");
-    const Lines traced = linesOf(readFile(trace));
+    const Lines traced = linesOf(contentOf(trace));
     const Lines recorded = linesOf(full);
     ASSERT_GE(traced.size(), 3u);
     EXPECT_EQ(Lines(traced.begin(), traced.begin() + 2), Lines(recorded.begin(), recorded.begin() + 2));
@@ -184,7 +184,7 @@ void traceOntoTheRecordingReplayed(TraceName how)
     const std::string recording = folderOf(demo) + "/recording";
     const ProcessResult recorded = runDemo({}, "1\n", recorderEnv(recording, demo.fieldPath()));
     ASSERT_EQ(recorded.err, "");
-    const std::string before = readFile(recording);
+    const std::string before = contentOf(recording);
     std::string trace = recording;
     if (how == TraceName::HardLink) {
         trace = folderOf(demo) + "/hard-link";
@@ -200,7 +200,7 @@ void traceOntoTheRecordingReplayed(TraceName how)
         EXPECT_EQ(replayed.err,
                   "vt310-sim: trace file '" + trace + "': is the recording being replayed; not written\n");
     }
-    EXPECT_EQ(readFile(recording), before);
+    EXPECT_EQ(contentOf(recording), before);
 }
 
 // The recorder in front of the simulator replaying a recording, recording onto it.
@@ -210,13 +210,13 @@ void recordingOntoTheRecordingReplayed(DemoRun& demo)
     const std::string recording = folderOf(demo) + "/recording";
     const ProcessResult recorded = runDemo({}, "1\n", recorderEnv(recording, demo.fieldPath()));
     ASSERT_EQ(recorded.err, "");
-    const std::string before = readFile(recording);
+    const std::string before = contentOf(recording);
     const ProcessResult replayed =
         runDemo({}, "1\n", programEnv({kPreload}, {"VT310_RECORD=" + recording, "VT310_SIM_REPLAY=" + recording}));
     EXPECT_EQ(replayed.out, recorded.out);
     EXPECT_EQ(replayed.err,
               "vt310-record: recording '" + recording + "': is the recording being replayed; not written\n");
-    EXPECT_EQ(readFile(recording), before);
+    EXPECT_EQ(contentOf(recording), before);
 }
 
 // A recording whose name holds a newline: recorded, then replayed by another command,
@@ -290,7 +290,7 @@ void memoryRunsOutInAReaderCall(DemoRun& demo, const std::string& command, const
     std::string notes;
     while (notes.size() <= 70000)
         notes += "# a note that makes the recording longer than a block\n";
-    writeFile(recording, notes + readFile(recording));
+    writeFile(recording, notes + contentOf(recording));
     ASSERT_EQ(runDemo({}, command + "\n", {"VT310_SIM_REPLAY=" + recording}).err, "")
         << "the recording does not replay with memory to spare";
 

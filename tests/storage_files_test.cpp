@@ -52,7 +52,7 @@ std::string attribute(const std::string& path, const char* name)
     return size < 0 ? std::string("<none>") : std::string(value, static_cast<std::size_t>(size));
 }
 
-void fieldIsNoFile(Scratch& scratch, const std::string& fieldPath, const std::string& lockNotMade,
+void fieldIsNoFile(ScratchFolder& scratch, const std::string& fieldPath, const std::string& lockNotMade,
                    const std::string& kind, const std::vector<std::string>& prefix = {})
 {
     (void)scratch;
@@ -63,7 +63,7 @@ void fieldIsNoFile(Scratch& scratch, const std::string& fieldPath, const std::st
     EXPECT_EQ(exists(lockNotMade), lockWasThere) << lockNotMade << " was made";
 }
 
-void traceNamesTheField(Scratch& scratch, bool lock)
+void traceNamesTheField(ScratchFolder& scratch, bool lock)
 {
     const std::string field = scratch.path("field.json");
     writeFile(field, kField);
@@ -76,7 +76,7 @@ void traceNamesTheField(Scratch& scratch, bool lock)
     const ProcessResult read = runDemo({"2\n", {"VT310_SIM_FIELD=" + field}});
     EXPECT_EQ(read.out, kMenu + kReadAnnouncement + epcListing({"3008"}) + userData("00112233445566778899"));
     EXPECT_EQ(read.err, "");
-    EXPECT_EQ(readFile(field + ".lock"), "");
+    EXPECT_EQ(contentOf(field + ".lock"), "");
 }
 
 TEST_F(StorageFiles, FieldIsAFifo)
@@ -108,8 +108,8 @@ TEST_F(StorageFiles, FieldNameIsNotUtf8)
     const ProcessResult result = runDemo({"5\n", {"VT310_SIM_FIELD=" + field}});
     EXPECT_EQ(result.out, kMenu + kEpcAnnouncement + kEpcOk);
     EXPECT_EQ(result.err, "");
-    EXPECT_NE(readFile(field).find("12345678"), std::string::npos) << readFile(field);
-    EXPECT_EQ(readFile(decoy), kField);
+    EXPECT_NE(contentOf(field).find("12345678"), std::string::npos) << contentOf(field);
+    EXPECT_EQ(contentOf(decoy), kField);
     EXPECT_TRUE(exists(field + ".lock"));
     EXPECT_FALSE(exists(decoy + ".lock"));
 }
@@ -142,7 +142,7 @@ TEST_F(StorageFiles, SaveKeepsAclAndAttributes)
 
     const ProcessResult result = runDemo({"3\n", {"VT310_SIM_FIELD=" + field}});
     EXPECT_EQ(result.out, kMenu + kWriteAnnouncement + epcListing({"3008"}) + kWriteSuccess);
-    EXPECT_NE(readFile(field), kField) << "the write was not saved";
+    EXPECT_NE(contentOf(field), kField) << "the write was not saved";
     EXPECT_EQ(attribute(field, "system.posix_acl_access"), aclBefore);
     EXPECT_EQ(attribute(field, "user.origin"), "board-7");
     EXPECT_EQ(modeOf(field), before);
@@ -228,7 +228,7 @@ TEST_F(StorageFiles, FieldInAReadOnlyPlace)
     const ProcessResult write = runDemo({"3\n", env, {}, 60000, asUser});
     EXPECT_EQ(write.out, kMenu + kWriteAnnouncement + epcListing({"3008"}) + kWriteError);
     expectOneLine(write.err, "cannot save");
-    EXPECT_EQ(readFile(field), kField);
+    EXPECT_EQ(contentOf(field), kField);
     EXPECT_FALSE(exists(field + ".lock"));
 }
 

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 class ReplayFiles : public OddFiles {};
 
-void replayOf(Scratch&, const std::string& recording, const std::string& part)
+void replayOf(ScratchFolder&, const std::string& recording, const std::string& part)
 {
     const ProcessResult result = runDemo({"1\n", {"VT310_SIM_REPLAY=" + recording}});
     EXPECT_EQ(result.out, kMenu + kOpenFail);
