@@ -30,7 +30,7 @@ template <typename Row>
 class KeyTable {
 public:
     template <std::size_t n>
-    constexpr KeyTable(const Row (&rows)[n]) : m_rows(rows), m_size(n)  // NOLINT(google-explicit-constructor)
+    constexpr KeyTable(const Row (&rows)[n]) noexcept : m_rows(rows), m_size(n)  // NOLINT(google-explicit-constructor)
     {
         static_assert(n <= kMaxKeysInTable, "a bit of KeysInFile each");
     }

@@ -93,7 +93,7 @@ private:
             m_out += ',';
         m_first = false;
         m_out += '\n';
-        m_out.append(4 * m_depth, ' ');
+        m_out.append(std::size_t{4} * static_cast<std::size_t>(m_depth), ' ');
     }
     void open(char bracket)
     {
@@ -106,7 +106,7 @@ private:
     {
         --m_depth;
         m_out += '\n';
-        m_out.append(4 * m_depth, ' ');
+        m_out.append(std::size_t{4} * static_cast<std::size_t>(m_depth), ' ');
         m_out += bracket;
         m_first = false;
     }

@@ -75,7 +75,7 @@ int checkPasswordLocks(const Tag& tag, long long offset, long long count, Check 
 {
     const LockState locks[] = {tag.killPasswordLock, tag.accessPasswordLock};
     for (int i = 0; i < 2; ++i) {
-        const long long begin = i * kPasswordBytes;
+        const long long begin = static_cast<long long>(i) * kPasswordBytes;
         const long long end = begin + kPasswordBytes;
         if (count > 0 && offset < end && offset + count > begin) {
             if (const int result = check(locks[i]); result != VT310_OK)
@@ -109,7 +109,7 @@ void takeEpcBank(Tag& tag, const Bytes& content)
 
 Bytes Tag::epc() const
 {
-    return Bytes(epcMemory.begin(), epcMemory.begin() + 2 * epcWords);
+    return Bytes(epcMemory.begin(), epcMemory.begin() + 2 * static_cast<std::ptrdiff_t>(epcWords));
 }
 
 bool Tag::epcEquals(const std::uint8_t* bytes, int length) const
@@ -147,7 +147,7 @@ std::uint16_t Tag::storedCrc() const
 {
     Bytes covered;
     appendWord(covered, pcWord());
-    covered.insert(covered.end(), epcMemory.begin(), epcMemory.begin() + 2 * epcWords);
+    covered.insert(covered.end(), epcMemory.begin(), epcMemory.begin() + 2 * static_cast<std::ptrdiff_t>(epcWords));
     return gen2Crc16(covered.data(), covered.size());
 }
 

@@ -38,7 +38,7 @@ namespace vt310sim {
 
 // The longest line a trace writes is an inventory's with a full buffer: about 33,000
 // bytes (16,384 bytes of records as hex). A longer line is no trace line.
-constexpr std::size_t kMaxRecordingLineBytes = 64 * 1024;
+constexpr std::size_t kMaxRecordingLineBytes = std::size_t{64} * 1024;
 // The longest scan a field file can describe is 64 readers a round for 10,000 rounds,
 // each callback a "callback(N)" line and an inventory line of at most that length:
 // 640,000 x about 33,000 bytes, some 21 GB. A recording is at most 32 GiB.

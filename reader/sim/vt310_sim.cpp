@@ -400,7 +400,8 @@ SimReader& reader()
 {
     static SimReader* const instance = [] {
         theReader = new SimReader;
-        std::atexit(endAtExit);
+        if (std::atexit(endAtExit) != 0)
+            std::fputs("vt310-sim: cannot take a step at exit; a replay's end goes unreported\n", stderr);
         return theReader;
     }();
     return *instance;

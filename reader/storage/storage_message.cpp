@@ -47,9 +47,11 @@ std::string notRegularFile(mode_t mode)
 
 std::string modeText(mode_t mode)
 {
-    const unsigned bits = mode & 07777;
-    char text[8];
-    std::snprintf(text, sizeof text, "%04o", bits);
+    // Four octal digits, the way chmod takes them: "0644".
+    std::string text = "0000";
+    unsigned rest = mode & 07777u;
+    for (auto digit = text.rbegin(); digit != text.rend(); ++digit, rest >>= 3)
+        *digit = static_cast<char>('0' + (rest & 7u));
     return text;
 }
 

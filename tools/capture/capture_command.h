@@ -42,7 +42,13 @@ inline const char kCaptureUsage[] =
     "Exit status: 0 captured, 1 the reader or FILE failed or was refused, 2 wrong\n"
     "arguments, 127 the loader finds no libvt310.so.1.\n";
 
-inline const uhf::command_line::Command kCaptureCommand = {"uhf-field-capture", kCaptureUsage, 1, 1, 0,
-                                                           {{"builtin-field"}}};
+// Made at its first use rather than before main, where the allocation of its options
+// could throw with nothing to catch it.
+inline const uhf::command_line::Command& captureCommand()
+{
+    static const uhf::command_line::Command command = {"uhf-field-capture", kCaptureUsage, 1, 1, 0,
+                                                       {{"builtin-field"}}};
+    return command;
+}
 
 #endif

@@ -21,7 +21,7 @@
 
 int main(int argc, char** argv)
 {
-    const uhf::command_line::Parsed arguments = uhf::command_line::parse(kCaptureCommand, argc, argv);
+    const uhf::command_line::Parsed arguments = uhf::command_line::parse(captureCommand(), argc, argv);
     if (arguments.exitNow)
         return arguments.status;
     const std::string folder = uhf::command_line::ownFolder();

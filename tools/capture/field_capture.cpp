@@ -342,7 +342,7 @@ bool writeField(const std::string& path, const vt310field::Field& field)
 
 int main(int argc, char** argv)
 {
-    const uhf::command_line::Parsed arguments = uhf::command_line::parse(kCaptureCommand, argc, argv);
+    const uhf::command_line::Parsed arguments = uhf::command_line::parse(captureCommand(), argc, argv);
     if (arguments.exitNow)
         return arguments.status;
     // The name as it came, bytes and all.

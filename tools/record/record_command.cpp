@@ -116,7 +116,13 @@ const char kUsage[] =
     "loader finds no libvt310.so.1.\n";
 
 // Options before FILE and after it, up to COMMAND, whose words are its own from there on.
-const uhf::command_line::Command kCommand = {"uhf-reader-record", kUsage, 1, -1, 2, {{"append", 'a'}}};
+// Made at its first use rather than before main, where the allocation of its options
+// could throw with nothing to catch it.
+const uhf::command_line::Command& recordCommand()
+{
+    static const uhf::command_line::Command command = {"uhf-reader-record", kUsage, 1, -1, 2, {{"append", 'a'}}};
+    return command;
+}
 
 // The most a recording read here may hold: one checked for its kind, or replaced.
 constexpr std::uint64_t kMaxRecordingBytes = std::uint64_t(1) << 30;
@@ -375,7 +381,7 @@ struct Ending {
 
 Verdict readRequest(int argc, char** argv, Request& request)
 {
-    const uhf::command_line::Parsed arguments = uhf::command_line::parse(kCommand, argc, argv);
+    const uhf::command_line::Parsed arguments = uhf::command_line::parse(recordCommand(), argc, argv);
     if (arguments.exitNow)
         return arguments.status;
     const std::string& file = arguments.operands[0];
@@ -616,7 +622,9 @@ bool startProgram(const Request& request, const Preload& preload, const Recordin
     std::string preloaded = preload.recorder + ":" + preload.library.path;
     if (const char* kept = std::getenv("LD_PRELOAD"); kept != nullptr && kept[0] != '\0')
         preloaded += std::string(":") + kept;
-    std::fflush(nullptr);
+    // Nothing buffered goes out twice, once from each process. A stream that cannot be
+    // flushed is one whose reader has gone: there is no one to tell.
+    (void)std::fflush(nullptr);
     program.process = ::fork();
     if (program.process < 0) {
         report(std::string("cannot start the program: ") + std::strerror(errno));

@@ -160,10 +160,15 @@ void giveUp(const char* cause) noexcept
             std::fprintf(stderr, "vt310-record: recording: %s\n", cause);
         }
     } else {
-        // No writer yet: the name is escaped as the writer's is, when memory allows.
+        // No writer yet: the name, when the recording has one, is escaped as the writer's
+        // is, when memory allows.
         try {
-            const std::string named = vt310common::printable(std::getenv(handoff::kRecordingVariable));
-            std::fprintf(stderr, "vt310-record: recording '%s': %s\n", named.c_str(), cause);
+            const std::string name = vt310common::settingValue(vt310common::Setting::Record);
+            if (name.empty())
+                std::fprintf(stderr, "vt310-record: recording: %s\n", cause);
+            else
+                std::fprintf(stderr, "vt310-record: recording '%s': %s\n", vt310common::printable(name).c_str(),
+                             cause);
         } catch (...) {
             std::fprintf(stderr, "vt310-record: recording: %s\n", cause);
         }
@@ -182,9 +187,12 @@ bool guarded(Work work) noexcept
     } catch (const std::bad_alloc&) {
         giveUp("out of memory for a line");
     } catch (const std::exception& error) {
+        // A buffer of its own: the exception may be the last of the memory.
         char cause[256];
-        std::snprintf(cause, sizeof cause, "a line could not be made: %s", error.what());
-        giveUp(cause);
+        if (std::snprintf(cause, sizeof cause, "a line could not be made: %s", error.what()) < 0)
+            giveUp("a line could not be made");
+        else
+            giveUp(cause);
     } catch (...) {
         giveUp("a line could not be made");
     }

@@ -284,32 +284,38 @@ void unsetSetting(Setting setting)
     unsetenv(nameOf(setting));
 }
 
-const uhf::command_line::Command kCommand {kMe, kUsage, 0, -1, 1,
-                                           {{"field", '\0', true},
-                                            {"fresh-field", '\0', true},
-                                            {"builtin-field"},
-                                            {"trace", '\0', true},
-                                            {"replay", '\0', true},
-                                            {"allow-unplayed"}}};
+// Made at its first use rather than before main, where the allocation of its options
+// could throw with nothing to catch it.
+const uhf::command_line::Command& runnerCommand()
+{
+    static const uhf::command_line::Command command {kMe, kUsage, 0, -1, 1,
+                                                     {{"field", '\0', true},
+                                                      {"fresh-field", '\0', true},
+                                                      {"builtin-field"},
+                                                      {"trace", '\0', true},
+                                                      {"replay", '\0', true},
+                                                      {"allow-unplayed"}}};
+    return command;
+}
 
 // The command line, read and checked: options that name no file, two fields, or
 // --allow-unplayed without a replay end the runner here as wrong arguments.
 uhf::command_line::Parsed readCommandLine(int argc, char** argv)
 {
-    const uhf::command_line::Parsed parsed = uhf::command_line::parse(kCommand, argc, argv);
+    const uhf::command_line::Parsed parsed = uhf::command_line::parse(runnerCommand(), argc, argv);
     if (parsed.exitNow)
         return parsed;
     for (const char* option : {"field", "fresh-field", "trace", "replay"})
         if (parsed.has(option) && parsed.options.at(option).empty())
-            wrong(kCommand, std::string("option '--") + option + "' requires a file name, not an empty one");
+            wrong(runnerCommand(), std::string("option '--") + option + "' requires a file name, not an empty one");
     const char* fieldOptions[] = {"field", "fresh-field", "builtin-field"};
     for (int first = 0; first < 3; ++first)
         for (int second = first + 1; second < 3; ++second)
             if (parsed.has(fieldOptions[first]) && parsed.has(fieldOptions[second]))
-                wrong(kCommand, std::string("--") + fieldOptions[first] + " and --" + fieldOptions[second] +
+                wrong(runnerCommand(), std::string("--") + fieldOptions[first] + " and --" + fieldOptions[second] +
                                     " name two fields; give one");
     if (parsed.has("allow-unplayed") && !parsed.has("replay"))
-        wrong(kCommand, "--allow-unplayed goes with --replay");
+        wrong(runnerCommand(), "--allow-unplayed goes with --replay");
     return parsed;
 }
 

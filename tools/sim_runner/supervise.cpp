@@ -130,9 +130,10 @@ int executeFound(char* const* argv, int argc)
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != runner)  // the runner died before the line above
         _exit(128 + SIGKILL);
+    // The C library's own real-time signals refuse the change, and keep their actions.
     for (int signal = 1; signal < NSIG; ++signal)
         if (signal != SIGKILL && signal != SIGSTOP)
-            ::signal(signal, SIG_DFL);
+            (void)::signal(signal, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -167,10 +168,11 @@ void takeOverSignals()
     // Blocked, they wait for sigtimedwait whatever their action; SIGCHLD ignored would
     // reap COMMAND before it could be waited for.
     for (int signal = 1; signal < NSIG; ++signal)
-        if (sigismember(&taken, signal) == 1)
-            ::signal(signal, SIG_DFL);
+        if (sigismember(&taken, signal) == 1 && ::signal(signal, SIG_DFL) == SIG_ERR)
+            std::fprintf(stderr, "uhf-reader-demo-sim: cannot take signal %d: %s\n", signal, std::strerror(errno));
     // A message to a closed pipe fails rather than ending the runner before it cleans up.
-    ::signal(SIGPIPE, SIG_IGN);
+    if (::signal(SIGPIPE, SIG_IGN) == SIG_ERR)
+        std::fprintf(stderr, "uhf-reader-demo-sim: cannot ignore SIGPIPE: %s\n", std::strerror(errno));
     prctl(PR_SET_CHILD_SUBREAPER, 1);
 }
 
