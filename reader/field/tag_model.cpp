@@ -31,7 +31,7 @@ std::uint32_t passwordAt(const Bytes& bytes, int offset)
 {
     std::uint32_t password = 0;
     for (int i = 0; i < kPasswordBytes; ++i)
-        password = (password << 8) | bytes[offset + i];
+        password = (password << 8) | bytes[static_cast<std::size_t>(offset + i)];
     return password;
 }
 
@@ -114,7 +114,7 @@ Bytes Tag::epc() const
 
 bool Tag::epcEquals(const std::uint8_t* bytes, int length) const
 {
-    return length == 2 * epcWords && (length == 0 || std::memcmp(epcMemory.data(), bytes, length) == 0);
+    return length == 2 * epcWords && (length == 0 || std::memcmp(epcMemory.data(), bytes, static_cast<std::size_t>(length)) == 0);
 }
 
 void Tag::setEpc(const Bytes& epc)

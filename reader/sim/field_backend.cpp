@@ -87,7 +87,7 @@ std::optional<ScanStep> FieldBackend::nextScanStep()
     }
     if (m_round >= m_scan.rounds)
         return std::nullopt;
-    const ScanStep step{m_scan.readers[m_readerIndex], m_round > 0 && m_readerIndex == 0 ? m_scan.pauseMs : 0};
+    const ScanStep step{m_scan.readers[static_cast<std::size_t>(m_readerIndex)], m_round > 0 && m_readerIndex == 0 ? m_scan.pauseMs : 0};
     ++m_readerIndex;
     ++m_scanCall;
     return step;
@@ -245,7 +245,7 @@ int FieldBackend::gen2(const Request& request, Answer& answer)
             return VT310_ERR_NO_TAG;
         Bytes bytes;
         const int result =
-            readBank(m_field.tags[tagIndex], request.bank, request.start, request.byteCount, request.password, bytes);
+            readBank(m_field.tags[static_cast<std::size_t>(tagIndex)], request.bank, request.start, request.byteCount, request.password, bytes);
         if (result < 0)
             return result;
         answer.hasOutputs = true;
@@ -261,7 +261,7 @@ int FieldBackend::gen2(const Request& request, Answer& answer)
         if (tagIndex < 0)
             return VT310_ERR_NO_TAG;
         Field changed = m_field;
-        const int result = writeBank(changed.tags[tagIndex], request.bank, request.start,
+        const int result = writeBank(changed.tags[static_cast<std::size_t>(tagIndex)], request.bank, request.start,
                                      Bytes(request.data, request.data + request.byteCount), request.password);
         return result == VT310_OK ? commit(changed) : result;
     }

@@ -138,7 +138,7 @@ Parsed parse(const Command& command, int argc, const char* const* argv, std::FIL
     if (count < command.minOperands)
         return wrong(command, err, "missing file operand");
     if (command.maxOperands >= 0 && count > command.maxOperands)
-        return wrong(command, err, "extra operand " + quoted(parsed.operands[command.maxOperands]));
+        return wrong(command, err, "extra operand " + quoted(parsed.operands[static_cast<std::size_t>(command.maxOperands)]));
     return parsed;
 }
 

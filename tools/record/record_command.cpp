@@ -281,9 +281,10 @@ std::string headerLine(const uhf::reader_library::Library& library)
 {
     std::string path;
     static const char kDigits[] = "0123456789ABCDEF";
-    for (const unsigned char byte : library.path) {
+    for (const char character : library.path) {
+        const auto byte = static_cast<unsigned char>(character);
         if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
-            path += static_cast<char>(byte);
+            path += character;
         } else {
             path += "\\x";
             path += kDigits[byte >> 4];
