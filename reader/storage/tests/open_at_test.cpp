@@ -7,6 +7,7 @@
 // sees the flags each open is given, and can fail the next opens with EINTR as a signal
 // would, so that every row interrupts exactly the opens it plans.
 #include "file_contents.h"
+#include "scratch_folder.h"
 #include "unique_fd.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,6 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
-#include <filesystem>
 #include <ostream>
 #include <string>
 
@@ -98,9 +98,6 @@ class AnOpen : public testing::TestWithParam<OpenCase> {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/uhf-storage-open-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
         writeFile(folder + "/file", "content\n");
         previousMask = umask(022);
     }
@@ -109,10 +106,10 @@ protected:
         g_watching = false;
         g_interruptions = 0;
         umask(previousMask);
-        std::filesystem::remove_all(folder);
     }
 
-    std::string folder;
+    const ScratchFolder scratch {"uhf-storage-open"};
+    const std::string folder = scratch.dir();
     mode_t previousMask = 0;
 };
 
