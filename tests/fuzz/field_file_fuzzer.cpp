@@ -11,7 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    using namespace vt310sim;
+    using namespace vt310field;
     Field field;
     std::string error;
     if (!parseField(std::string(reinterpret_cast<const char*>(data), size), field, error)) {
