@@ -31,7 +31,7 @@ std::uint32_t passwordAt(const Bytes& bytes, int offset)
 {
     std::uint32_t password = 0;
     for (int i = 0; i < kPasswordBytes; ++i)
-        password = (password << 8) | bytes[static_cast<std::size_t>(offset + i)];
+        password = (password << 8) | bytes[static_cast<std::size_t>(offset) + static_cast<std::size_t>(i)];
     return password;
 }
 
