@@ -71,8 +71,7 @@ Answer FieldBackend::startScan(const Request& request)
             m_readerIndex = 0;
         }
     }
-    if (result != VT310_OK)
-        unclaimUnlessHeld();
+    unclaimUnlessHeld();
     Answer answer;
     answer.result = result;
     answer.resultText = trace::resultText(result, injected);
@@ -208,11 +207,19 @@ int FieldBackend::claim()
     return VT310_OK;
 }
 
-// The reader stays claimed exactly as long as it is open or scanning.
+// The reader stays claimed exactly as long as it is open or scanning. Once it is let go,
+// the calls of the next hold count from 1 again: each test of a suite that opens and
+// releases the reader meets its field afresh, while an open that failed counts on.
 void FieldBackend::unclaimUnlessHeld()
 {
-    if (!held())
-        m_claim.reset();
+    if (held()) {
+        m_countingHold = true;
+        return;
+    }
+    m_claim.reset();
+    if (m_countingHold)
+        m_calls.fill(0);
+    m_countingHold = false;
 }
 
 // The operation itself, on a reader that is held.

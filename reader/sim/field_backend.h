@@ -71,9 +71,10 @@ private:
     std::unique_ptr<vt310storage::FileClaim> m_claim;  // of the field file while the reader is held
     bool m_pipeLoaded = false;  // a pipe as the field file: read at the first claim, kept
     // The calls of each operation the reader took (it was held, or its claim succeeded),
-    // counted from 1 over the run, across releases and opens: a field file's `calls` and
-    // `present` count them. An operation's index in the common table.
+    // counted from 1 since the reader was last let go (a release, a scan's end): a field
+    // file's `calls` and `present` count them. An operation's index in the common table.
     std::array<std::uint64_t, std::size(vt310common::kOperations)> m_calls{};
+    bool m_countingHold = false;  // the reader has been held since its calls count
 };
 
 }  // namespace vt310sim

@@ -338,6 +338,11 @@ const BeforeCase kBeforeCases[] = {
     {"chip memory", "reader/field/tests/saved-before/chip-memory.json", nullptr, "chip-memory.own-keys.saved.json"},
     {"chip memory saved before", "reader/field/tests/saved-before/chip-memory.saved.json", nullptr,
      "chip-memory.saved.json"},
+    // A field that moves keeps its keys as the file spelled them: the ranges' text, a
+    // failure forced as an object, the seed and the order.
+    {"a moving field", "reader/field/tests/saved-before/moving-field.json", nullptr, "moving-field.json"},
+    {"a moving field, user memory written", "reader/field/tests/saved-before/moving-field.json", userWritten,
+     "moving-field.user-written.saved.json"},
 };
 
 class AFieldFileWrittenBefore : public testing::TestWithParam<BeforeCase> {};
