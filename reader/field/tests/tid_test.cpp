@@ -86,6 +86,7 @@ TEST_P(TwoTagsGivenOneTid, LoadOnlyWhereItHasNoSerialNumber)
     std::string savedAgain;
     ASSERT_TRUE(fieldFileContent(reloaded, savedAgain, error)) << error;
     EXPECT_EQ(savedAgain, saved);
+    EXPECT_EQ(bankContent(reloaded.tags[0], Bank::Tid), hex(c.tid));
     EXPECT_EQ(bankContent(reloaded.tags[1], Bank::Tid), hex(c.tid));
 }
 
