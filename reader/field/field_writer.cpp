@@ -45,9 +45,9 @@ std::string unloadableTags(const std::vector<Tag>& tags)
             || tag.epcWords < 0 || 2 * static_cast<std::size_t>(tag.epcWords) > tag.epcMemory.size())
             return where.says("an EPC memory of " + counted(static_cast<long long>(tag.epcMemory.size()), "byte", "bytes")
                               + " holding " + counted(tag.epcWords, "word", "words") + " of EPC");
-        if (tag.user.size() > static_cast<std::size_t>(kMaxUserBytes))
+        if (tag.user.size() > static_cast<std::size_t>(kMaxUserBytes) || tag.user.size() % 2 != 0)
             return where.says(counted(static_cast<long long>(tag.user.size()), "byte", "bytes")
-                              + " of user memory; at most " + std::to_string(kMaxUserBytes));
+                              + " of user memory; it is whole 16-bit words, at most " + std::to_string(kMaxUserBytes));
         if (tag.tid && (tag.tid->size() % 2 != 0 || tag.tid->size() > static_cast<std::size_t>(kMaxTidBytes)))
             return where.says("a TID of " + counted(static_cast<long long>(tag.tid->size()), "byte", "bytes"));
         if (!tag.tid)
@@ -61,11 +61,11 @@ std::string unloadableTags(const std::vector<Tag>& tags)
 }
 
 // Why a forced result would not load again: a key of no operation, or no failure.
-std::string unloadableInject(const std::map<std::string, int, std::less<>>& inject)
+std::string unloadableInject(const std::map<std::string, Injection, std::less<>>& inject)
 {
     for (const auto& entry : inject) {
         const std::string& key = entry.first;
-        const int result = entry.second;
+        const int result = entry.second.result;
         const auto row = std::find_if(std::begin(kInjectKeys), std::end(kInjectKeys),
                                       [&](const InjectKey& injectKey) { return injectKey.key == key; });
         if (row == std::end(kInjectKeys))
@@ -95,14 +95,37 @@ bool scanLoadable(const ScanSettings& scan, std::uint32_t spelledKeys)
 
 void writeInject(const Field& field, JsonWriter& out)
 {
-    std::vector<std::pair<std::string_view, int>> entries(field.inject.begin(), field.inject.end());
+    // By name, readLength among the operations' keys.
+    std::vector<std::string_view> names;
+    for (const auto& entry : field.inject)
+        names.emplace_back(entry.first);
     if (field.readLength)
-        entries.emplace_back(kReadLengthKey, *field.readLength);
-    std::sort(entries.begin(), entries.end());
+        names.push_back(kReadLengthKey);
+    std::sort(names.begin(), names.end());
     out.openObject();
-    for (const auto& [name, number] : entries) {
+    for (const std::string_view name : names) {
         out.key(name);
-        out.number(number);
+        if (name == kReadLengthKey) {
+            out.number(*field.readLength);
+            continue;
+        }
+        const Injection& injection = field.inject.find(name)->second;
+        if (!injection.spelledAsObject) {
+            out.number(injection.result);
+            continue;
+        }
+        out.openObject();
+        if (injection.calls) {
+            out.key("calls");
+            out.string(injection.calls->text());
+        }
+        out.key("result");
+        out.number(injection.result);
+        if (injection.wordsWritten) {
+            out.key("wordsWritten");
+            out.number(*injection.wordsWritten);
+        }
+        out.closeObject();
     }
     out.closeObject();
 }

@@ -128,7 +128,7 @@ TEST(FieldFile, ReadsTheBankKeys)
 {
     Field field;
     std::string error;
-    ASSERT_TRUE(parseField(withTag(R"("user": "00", "password": "12345678", "killPassword": "CAFEF00D",
+    ASSERT_TRUE(parseField(withTag(R"("user": "0000", "password": "12345678", "killPassword": "CAFEF00D",
                                       "killPasswordLock": "permalocked", "passwordLock": "locked", "epcLock": "locked",
                                       "pc": "0123", "tid": "E28011052000A1B2C3D4E5F6")"),
                            field, error))

@@ -108,6 +108,15 @@ TEST_P(FieldFileIs, AcceptedOrRejectedWithItsCause)
 
 INSTANTIATE_TEST_SUITE_P(FieldFile, FieldFileIs, testing::ValuesIn(kFieldFiles), uhf_testing::rowName<FieldFileCase>);
 
+// The result each operation's key forces.
+std::map<std::string, int> resultsOf(const std::map<std::string, Injection, std::less<>>& inject)
+{
+    std::map<std::string, int> results;
+    for (const auto& [key, injection] : inject)
+        results.emplace(key, injection.result);
+    return results;
+}
+
 TEST(FieldFile, ReadsEveryKey)
 {
     Field field;
@@ -119,7 +128,7 @@ TEST(FieldFile, ReadsEveryKey)
     EXPECT_EQ(field.tags[0].user, hex("00ff"));
     EXPECT_EQ(field.tags[0].accessPassword, 0xABCDu);
     EXPECT_EQ(field.tags[0].userLock, LockState::PermaLocked);
-    EXPECT_EQ(field.inject, (std::map<std::string, int, std::less<>>{{"open", 0}, {"read", -10}}));
+    EXPECT_EQ(resultsOf(field.inject), (std::map<std::string, int>{{"open", 0}, {"read", -10}}));
     EXPECT_EQ(field.readLength, 300);
     EXPECT_EQ(field.scan.readers, std::vector<int>({3, 1}));
     EXPECT_EQ(field.scan.rounds, 2);
@@ -138,7 +147,7 @@ TEST_P(InjectsAFailureInto, TheOperation)
     Field field;
     std::string error;
     ASSERT_TRUE(parseField(R"({"inject": {")" + key + R"(": -10}})", field, error)) << error;
-    EXPECT_EQ(field.inject, (std::map<std::string, int, std::less<>>{{key, -10}}));
+    EXPECT_EQ(resultsOf(field.inject), (std::map<std::string, int>{{key, -10}}));
     EXPECT_EQ(parseField(R"({"inject": {")" + key + R"(": 0}})", field, error),
               operationInfo(info.operation).successIsPositive);
 }
@@ -167,7 +176,7 @@ TEST(FieldFile, SavesTheTagsAndKeepsTheRest)
     EXPECT_EQ(loaded.tags[0].user, field.tags[0].user);
     EXPECT_EQ(loaded.tags[0].accessPassword, 0x1234ABCDu);
     EXPECT_EQ(loaded.tags[0].userLock, LockState::Locked);
-    EXPECT_EQ(loaded.inject.at("read"), -10);
+    EXPECT_EQ(loaded.inject.at("read").result, -10);
     EXPECT_EQ(loaded.scan.rounds, 1);
 }
 
@@ -260,14 +269,16 @@ struct UnloadableCase {
 
 const UnloadableCase kUnloadable[] = {
     {"user memory past the limit", [](Field& f) { f.tags[0].user.resize(kMaxUserBytes + 1); },
-     "cannot save: the field would not load: tags[0]: 1025 bytes of user memory; at most 1024"},
+     "cannot save: the field would not load: tags[0]: 1025 bytes of user memory; it is whole 16-bit words, at most 1024"},
+    {"user memory of an odd byte count", [](Field& f) { f.tags[0].user.resize(3); },
+     "cannot save: the field would not load: tags[0]: 3 bytes of user memory; it is whole 16-bit words, at most 1024"},
     {"two tags of one TID", [](Field& f) { f.tags[1].tid = f.tags[0].tid; },
      "cannot save: the field would not load: tags[1]: the TID of tags[0]"},
     {"an odd TID", [](Field& f) { f.tags[1].tid = Bytes{0xE2}; },
      "cannot save: the field would not load: tags[1]: a TID of 1 byte"},
-    {"an injected success", [](Field& f) { f.inject["read"] = 5; },
+    {"an injected success", [](Field& f) { f.inject["read"].result = 5; },
      "cannot save: the field would not load: inject.read: a result that is no failure"},
-    {"an injected operation of none", [](Field& f) { f.inject["erase"] = -1; },
+    {"an injected operation of none", [](Field& f) { f.inject["erase"].result = -1; },
      "cannot save: the field would not load: inject: unknown key 'erase'"},
 };
 
@@ -482,19 +493,25 @@ struct AccessCase {
     int userBytes;
     int wordStart;
     int byteCount;
-    int result;
+    int result;       // of a read
+    int writeResult;
 };
 
+// A write moves whole 16-bit words: one of an odd byte count is refused, as no tag could
+// take it, before its place is looked at.
 const AccessCase kAccessCases[] = {
-        {"whole memory", 10, 0, 10, VT310_OK},
-        {"last word", 10, 4, 2, VT310_OK},
-        {"one byte past the end", 10, 0, 11, VT310_ERR_MEMORY_OVERRUN},
-        {"starting at the end", 10, 5, 1, VT310_ERR_MEMORY_OVERRUN},
-        {"start far beyond", 10, 255, 10, VT310_ERR_MEMORY_OVERRUN},
-        {"nothing from none", 0, 0, 0, VT310_OK},
-        {"a chip without user memory", 0, 0, 10, VT310_ERR_MEMORY_OVERRUN},
-        {"64-byte chip, read at its end", 64, 27, 10, VT310_OK},
-        {"64-byte chip, one word past", 64, 28, 10, VT310_ERR_MEMORY_OVERRUN},
+        {"whole memory", 10, 0, 10, VT310_OK, VT310_OK},
+        {"last word", 10, 4, 2, VT310_OK, VT310_OK},
+        {"one byte past the end", 10, 0, 11, VT310_ERR_MEMORY_OVERRUN, VT310_ERR_BAD_ARGUMENT},
+        {"one word past the end", 10, 0, 12, VT310_ERR_MEMORY_OVERRUN, VT310_ERR_MEMORY_OVERRUN},
+        {"starting at the end", 10, 5, 1, VT310_ERR_MEMORY_OVERRUN, VT310_ERR_BAD_ARGUMENT},
+        {"a word starting at the end", 10, 5, 2, VT310_ERR_MEMORY_OVERRUN, VT310_ERR_MEMORY_OVERRUN},
+        {"the first byte of the last word", 10, 4, 1, VT310_OK, VT310_ERR_BAD_ARGUMENT},
+        {"start far beyond", 10, 255, 10, VT310_ERR_MEMORY_OVERRUN, VT310_ERR_MEMORY_OVERRUN},
+        {"nothing from none", 0, 0, 0, VT310_OK, VT310_OK},
+        {"a chip without user memory", 0, 0, 10, VT310_ERR_MEMORY_OVERRUN, VT310_ERR_MEMORY_OVERRUN},
+        {"64-byte chip, read at its end", 64, 27, 10, VT310_OK, VT310_OK},
+        {"64-byte chip, one word past", 64, 28, 10, VT310_ERR_MEMORY_OVERRUN, VT310_ERR_MEMORY_OVERRUN},
 };
 
 class UserMemoryAccess : public testing::TestWithParam<AccessCase> {};
@@ -509,8 +526,11 @@ TEST_P(UserMemoryAccess, PastTheEndIsAnOverrun)
     if (c.result == VT310_OK) {
         EXPECT_EQ(read, Bytes(c.byteCount, 0x5A));
     }
-    EXPECT_EQ(writeBank(tag, 3, c.wordStart, Bytes(c.byteCount, 0x01), 0), c.result);
+    EXPECT_EQ(writeBank(tag, 3, c.wordStart, Bytes(c.byteCount, 0x01), 0), c.writeResult);
     EXPECT_EQ(tag.user.size(), static_cast<std::size_t>(c.userBytes));
+    if (c.writeResult != VT310_OK) {
+        EXPECT_EQ(tag.user, Bytes(c.userBytes, 0x5A)) << "a refused write changed the memory";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(TagModel, UserMemoryAccess, testing::ValuesIn(kAccessCases), uhf_testing::rowName<AccessCase>);
