@@ -97,7 +97,7 @@ bool readTag(const JsonValue& value, int index, Tag& tag, TagReading& reading, s
 }
 
 // Gives each tag the file left without a TID its derived one (tid.h); refuses two tags the
-// file gives the same TID.
+// file gives the same TID, unless it says it carries no serial number (tidMayRepeat).
 bool giveTids(Field& field, Problems& problems)
 {
     std::vector<bool> tidGiven(field.tags.size());
@@ -107,7 +107,8 @@ bool giveTids(Field& field, Problems& problems)
     if (!clash)
         return true;
     return problems.fail(Where{"tags", static_cast<int>(clash->tag), "tid"},
-                         "the TID of tags[" + std::to_string(clash->sameAs) + "]; no two tags share one");
+                         "the TID of tags[" + std::to_string(clash->sameAs)
+                             + "]; only a TID whose class and XTID header say it has no serial number may repeat");
 }
 
 // A field file nests three levels deep (the field, its tags, a tag); any file nested far

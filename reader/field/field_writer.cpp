@@ -34,7 +34,7 @@ void writeTag(const Tag& tag, std::uint32_t spelled, const TagSaving& saving, Js
 }
 
 // Why the tags would not load again: one past the limits the loader keeps to, or two
-// sharing a TID.
+// sharing a TID that may not repeat (tidMayRepeat).
 std::string unloadableTags(const std::vector<Tag>& tags)
 {
     std::unordered_map<std::string_view, std::size_t> tids;
@@ -54,7 +54,7 @@ std::string unloadableTags(const std::vector<Tag>& tags)
             continue;
         const auto [it, added] =
             tids.emplace(std::string_view(reinterpret_cast<const char*>(tag.tid->data()), tag.tid->size()), i);
-        if (!added)
+        if (!added && !tidMayRepeat(*tag.tid))
             return where.says("the TID of tags[" + std::to_string(it->second) + "]");
     }
     return "";

@@ -81,7 +81,8 @@ const KeyCase kKeyCases[] = {
     {"an inject key twice", R"({"inject": {"read": -1, "read": -2}})", "inject: duplicate key 'read'"},
     {"a scan key twice", R"({"scan": {"rounds": 1, "rounds": 2}})", "scan: duplicate key 'rounds'"},
     {"a TID two tags give", R"({"tags": [{"epc": "1111", "tid": "E280"}, {"epc": "2222", "tid": "E280"}]})",
-     "tags[1].tid: the TID of tags[0]; no two tags share one"},
+     "tags[1].tid: the TID of tags[0]; only a TID whose class and XTID header say it has no serial number may "
+     "repeat"},
     {"a new line in an unknown key", withTag(R"("ser\nial": "00")"), R"(tags[1]: unknown key 'ser\nial')"},
     {"an escape sequence in an unknown key", withTag(R"("\u001b[2Jx": "00")"), R"(tags[1]: unknown key '\x1B[2Jx')"},
     {"a long unknown key", withTag("\"" + std::string(300000, 'k') + "\": 0"),
