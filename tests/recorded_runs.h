@@ -78,7 +78,7 @@ inline FieldBuilder oneTag()
 inline const std::string kOneTag = oneTag().json();
 inline const std::string kTwoTags = FieldBuilder()
                                         .tag("300833B2DDD9014000000000", "000102030405060708090A0B0C0D0E0F")
-                                        .tag("E2801105", "F0F1F2F3F4F5F6F7F8F9FAFBFC")
+                                        .tag("E2801105", "F0F1F2F3F4F5F6F7F8F9FAFBFCFD")
                                         .scan({2, 7}, 2, 0)
                                         .json();
 

@@ -48,12 +48,28 @@ struct FileLayout {
     bool finalLineBreak = false;  // of a compact file
 };
 
+// A failure forced on an operation: on every call, or on the calls `calls` counts (from 1
+// over the run). A write's may leave its first words written, as a tag that lost power
+// in the middle of it.
+struct Injection {
+    int result = 0;
+    std::optional<Counts> calls;
+    std::optional<int> wordsWritten;
+    bool spelledAsObject = false;  // {"result": ...} rather than the result alone; a save keeps it
+
+    bool appliesTo(std::uint64_t call) const { return !calls || calls->contains(call); }
+};
+
 struct Field {
     bool attached = true;
     std::vector<Tag> tags;
-    std::map<std::string, int, std::less<>> inject;  // an operation's inject key -> forced result
+    std::map<std::string, Injection, std::less<>> inject;  // by an operation's inject key
     std::optional<int> readLength;                   // length a successful read reports instead
     ScanSettings scan;
+    // How the field moves (field_motion.h): the order of each inventory, and the seed of
+    // every draw.
+    TagOrder order = TagOrder::File;
+    std::int64_t seed = 0;
     KeysInFile inFile;
     // The file's own layout, which a save keeps (field_file.h); a field the simulator
     // made is saved indented.

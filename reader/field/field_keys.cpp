@@ -5,6 +5,7 @@
 
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <iterator>
 #include <limits>
 
@@ -16,6 +17,7 @@ namespace {
 
 constexpr int kIntMin = std::numeric_limits<int>::min();
 constexpr int kIntMax = std::numeric_limits<int>::max();
+constexpr std::int64_t kMaxExactSeed = (std::int64_t{1} << 53) - 1;
 
 void writeLock(LockState state, JsonWriter& out)
 {
@@ -110,6 +112,16 @@ constexpr TagKey kTagKeyRows[] = {
      },
      [](const Tag& t, JsonWriter& out) { out.word(t.pcWord()); },
      [](const Tag& t, const TagSaving&) { return (t.pcKeptBits & kPcKeptBits) != 0; }},
+    // The inventories the tag is in the field for, written again as the file spelled them.
+    {"present",
+     [](const JsonValue& v, const Where& w, TagReading& r, Problems& p) { return readCounts(v, w, r.tag->present, p); },
+     [](const Tag& t, JsonWriter& out) { out.string(t.present ? t.present->text() : std::string()); },
+     [](const Tag& t, const TagSaving&) { return t.present.has_value(); }},
+    // The chance that the tag answers an inventory it is in the field for.
+    {"readRate",
+     [](const JsonValue& v, const Where& w, TagReading& r, Problems& p) { return readNumber(v, w, 0, 1, r.tag->readRate, p); },
+     [](const Tag& t, JsonWriter& out) { out.decimal(t.readRate); },
+     [](const Tag& t, const TagSaving&) { return t.readRate != 1; }},
     {"tid",
      [](const JsonValue& v, const Where& w, TagReading& r, Problems& p) {
          Bytes tid;
@@ -127,6 +139,9 @@ constexpr TagKey kTagKeyRows[] = {
          if (r.tag->user.size() > static_cast<std::size_t>(kMaxUserBytes))
              return p.fail(w, counted(static_cast<long long>(r.tag->user.size()), "byte", "bytes") + "; at most "
                                   + std::to_string(kMaxUserBytes));
+         // A chip's memory is whole 16-bit words.
+         if (r.tag->user.size() % 2 != 0)
+             return p.fail(w, wordsProblem(r.tag->user.size(), "user memory", kMaxUserBytes));
          return true;
      },
      [](const Tag& t, JsonWriter& out) { out.hex(t.user); },
@@ -170,7 +185,24 @@ constexpr FieldKey kFieldKeyRows[] = {
      },
      [](const Field& f, JsonWriter& out) { out.boolean(f.attached); }, [](const Field&) { return false; }},
     {"inject", readInject, writeInject, [](const Field& f) { return !f.inject.empty() || f.readLength.has_value(); }},
+    {"order",
+     [](const JsonValue& v, const Where& w, Field& f, Problems& p) {
+         const auto known = v.IsString() ? std::find(std::begin(kTagOrderNames), std::end(kTagOrderNames), textOf(v))
+                                         : std::end(kTagOrderNames);
+         if (known == std::end(kTagOrderNames))
+             return p.fail(w, "expected \"file\" or \"shuffled\"");
+         f.order = static_cast<TagOrder>(known - std::begin(kTagOrderNames));
+         return true;
+     },
+     [](const Field& f, JsonWriter& out) { out.string(kTagOrderNames[static_cast<int>(f.order)]); },
+     [](const Field& f) { return f.order != TagOrder::File; }},
     {"scan", readScan, writeScan, [](const Field&) { return false; }},
+    // The seed of every draw the field makes; whole numbers a double holds exactly.
+    {"seed",
+     [](const JsonValue& v, const Where& w, Field& f, Problems& p) {
+         return readInt64(v, w, -kMaxExactSeed, kMaxExactSeed, f.seed, p);
+     },
+     [](const Field& f, JsonWriter& out) { out.number(f.seed); }, [](const Field& f) { return f.seed != 0; }},
     {"tags", readTags, writeTags, nullptr},
 };
 

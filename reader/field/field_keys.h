@@ -87,7 +87,7 @@ struct TagKey {
 extern const KeyTable<TagKey> kTagKeys;
 // The rows the reader and the TIDs look for.
 constexpr std::size_t kTagEpcKey = 0;
-constexpr std::size_t kTagTidKey = 10;
+constexpr std::size_t kTagTidKey = 12;
 
 // --- The scan settings' keys, written when the file spelled them out ------------------
 

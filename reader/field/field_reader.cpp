@@ -97,7 +97,7 @@ bool readTag(const JsonValue& value, int index, Tag& tag, TagReading& reading, s
 }
 
 // Gives each tag the file left without a TID its derived one (tid.h); refuses two tags the
-// file gives the same TID.
+// file gives the same TID, unless it says it carries no serial number (tidMayRepeat).
 bool giveTids(Field& field, Problems& problems)
 {
     std::vector<bool> tidGiven(field.tags.size());
@@ -107,7 +107,8 @@ bool giveTids(Field& field, Problems& problems)
     if (!clash)
         return true;
     return problems.fail(Where{"tags", static_cast<int>(clash->tag), "tid"},
-                         "the TID of tags[" + std::to_string(clash->sameAs) + "]; no two tags share one");
+                         "the TID of tags[" + std::to_string(clash->sameAs)
+                             + "]; only a TID whose class and XTID header say it has no serial number may repeat");
 }
 
 // A field file nests three levels deep (the field, its tags, a tag); any file nested far
@@ -238,6 +239,62 @@ void readField(const JsonValue& document, Field& field, Problems& problems)
 
 }  // namespace
 
+namespace {
+
+// The most words a failed write can leave written: a whole user memory's.
+constexpr int kMaxWordsWritten = kMaxUserBytes / 2;
+
+// A forced failure's result: 0 or less for an operation that succeeds with a positive
+// result (open), negative for the rest.
+bool readForcedResult(const JsonValue& value, const Where& where, vt310common::Operation operation, int& result,
+                      Problems& problems)
+{
+    const int highest = operationInfo(operation).successIsPositive ? 0 : -1;
+    return readInt(value, where, kIntMin, highest, result, problems);
+}
+
+// An operation's forced failure: its result alone, or an object of the result and which
+// calls it goes to, and for a write how many of its words it leaves written.
+bool readInjection(const JsonValue& value, std::string_view key, vt310common::Operation operation,
+                   Injection& injection, Problems& problems)
+{
+    const Where at{"inject", -1, key};
+    if (!value.IsObject())
+        return readForcedResult(value, at, operation, injection.result, problems);
+    injection.spelledAsObject = true;
+    const JsonValue* result = nullptr;
+    std::vector<std::string_view> seen;
+    for (auto it = value.MemberBegin(); it != value.MemberEnd(); ++it) {
+        const std::string_view name = textOf(it->name);
+        const std::string path = std::string(key) + "." + std::string(name);
+        const Where member{"inject", -1, path};
+        if (std::find(seen.begin(), seen.end(), name) != seen.end())
+            return problems.fail(at, "duplicate key " + quoted(name));
+        seen.push_back(name);
+        if (name == "result") {
+            result = &it->value;
+        } else if (name == "calls") {
+            if (!readCounts(it->value, member, injection.calls, problems))
+                return false;
+        } else if (name == "wordsWritten") {
+            if (operation != vt310common::Operation::Write && operation != vt310common::Operation::WriteEpc)
+                return problems.fail(member, "only a failed write or writeEpc leaves words written");
+            int words = 0;
+            if (!readInt(it->value, member, 0, kMaxWordsWritten, words, problems))
+                return false;
+            injection.wordsWritten = words;
+        } else {
+            return problems.fail(at, "unknown key " + quoted(name));
+        }
+    }
+    if (result == nullptr)
+        return problems.fail(at, "missing 'result'");
+    const std::string resultPath = std::string(key) + ".result";
+    return readForcedResult(*result, Where{"inject", -1, resultPath}, operation, injection.result, problems);
+}
+
+}  // namespace
+
 bool readInject(const JsonValue& value, const Where&, Field& field, Problems& problems)
 {
     const Where where{"inject", -1, {}};
@@ -254,20 +311,17 @@ bool readInject(const JsonValue& value, const Where&, Field& field, Problems& pr
         if ((seen & (1u << row)) != 0)
             return problems.fail(where, "duplicate key " + quoted(name));
         seen |= 1u << row;
-        const Where at{"inject", -1, name};
-        int number = 0;
         if (name == kReadLengthKey) {
-            if (!readInt(it->value, at, kIntMin, kIntMax, number, problems))
+            int number = 0;
+            if (!readInt(it->value, Where{"inject", -1, name}, kIntMin, kIntMax, number, problems))
                 return false;
             field.readLength = number;
             continue;
         }
-        // A forced result is a failure: 0 or less for an operation that succeeds with a
-        // positive result (open), negative for the rest.
-        const int highest = operationInfo(kInjectKeys[row].operation).successIsPositive ? 0 : -1;
-        if (!readInt(it->value, at, kIntMin, highest, number, problems))
+        Injection injection;
+        if (!readInjection(it->value, name, kInjectKeys[row].operation, injection, problems))
             return false;
-        field.inject.emplace(std::string(name), number);
+        field.inject.emplace(std::string(name), std::move(injection));
     }
     return true;
 }

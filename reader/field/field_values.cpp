@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <iterator>
 
 using vt310common::counted;
@@ -143,6 +144,42 @@ bool readWords(const JsonValue& value, const Where& where, const char* what, int
 bool readInt(const JsonValue& value, const Where& where, int low, int high, int& number, Problems& problems)
 {
     return wholeNumber(value, low, high, number) || problems.fail(where, wholeNumberExpected(low, high));
+}
+
+bool readInt64(const JsonValue& value, const Where& where, std::int64_t low, std::int64_t high, std::int64_t& number,
+               Problems& problems)
+{
+    if (value.IsNumber()) {
+        const double d = value.GetDouble();
+        if (std::floor(d) == d && d >= static_cast<double>(low) && d <= static_cast<double>(high)) {
+            number = static_cast<std::int64_t>(d);
+            return true;
+        }
+    }
+    return problems.fail(where, "expected a whole number from " + std::to_string(low) + " to " + std::to_string(high));
+}
+
+bool readNumber(const JsonValue& value, const Where& where, double low, double high, double& number,
+                Problems& problems)
+{
+    if (value.IsNumber() && value.GetDouble() >= low && value.GetDouble() <= high) {
+        number = value.GetDouble();
+        return true;
+    }
+    char range[64];
+    std::snprintf(range, sizeof range, "expected a number from %g to %g", low, high);
+    return problems.fail(where, range);
+}
+
+bool readCounts(const JsonValue& value, const Where& where, std::optional<Counts>& counts, Problems& problems)
+{
+    if (!value.IsString())
+        return problems.fail(where, "expected a string of counts and ranges, as \"1-3,6-\"");
+    std::string why;
+    counts = Counts::parse(textOf(value), why);
+    if (!counts)
+        return problems.fail(where, quoted(textOf(value)) + ": " + why + "; expected counts and ranges, as \"1-3,6-\"");
+    return true;
 }
 
 bool readIntList(const JsonValue& value, const Where& where, int low, int high, int maxCount,

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,15 @@ bool readWords(const JsonValue& value, const Where& where, const char* what, int
                Problems& problems);
 // A whole number from `low` to `high`, as JSON writes it (3, 3.0 or 3e0).
 bool readInt(const JsonValue& value, const Where& where, int low, int high, int& number, Problems& problems);
+// The same for numbers past an int's range: from `low` to `high`, both within 2^53, where
+// every whole number has its double.
+bool readInt64(const JsonValue& value, const Where& where, std::int64_t low, std::int64_t high, std::int64_t& number,
+               Problems& problems);
+// A number from `low` to `high`, whole or not.
+bool readNumber(const JsonValue& value, const Where& where, double low, double high, double& number,
+                Problems& problems);
+// Counts as field_motion.h reads them, from a string.
+bool readCounts(const JsonValue& value, const Where& where, std::optional<Counts>& counts, Problems& problems);
 // An array of such numbers, at most `maxCount` of them.
 bool readIntList(const JsonValue& value, const Where& where, int low, int high, int maxCount,
                  std::vector<int>& numbers, Problems& problems);

@@ -34,7 +34,7 @@ void writeTag(const Tag& tag, std::uint32_t spelled, const TagSaving& saving, Js
 }
 
 // Why the tags would not load again: one past the limits the loader keeps to, or two
-// sharing a TID.
+// sharing a TID that may not repeat (tidMayRepeat).
 std::string unloadableTags(const std::vector<Tag>& tags)
 {
     std::unordered_map<std::string_view, std::size_t> tids;
@@ -45,27 +45,27 @@ std::string unloadableTags(const std::vector<Tag>& tags)
             || tag.epcWords < 0 || 2 * static_cast<std::size_t>(tag.epcWords) > tag.epcMemory.size())
             return where.says("an EPC memory of " + counted(static_cast<long long>(tag.epcMemory.size()), "byte", "bytes")
                               + " holding " + counted(tag.epcWords, "word", "words") + " of EPC");
-        if (tag.user.size() > static_cast<std::size_t>(kMaxUserBytes))
+        if (tag.user.size() > static_cast<std::size_t>(kMaxUserBytes) || tag.user.size() % 2 != 0)
             return where.says(counted(static_cast<long long>(tag.user.size()), "byte", "bytes")
-                              + " of user memory; at most " + std::to_string(kMaxUserBytes));
+                              + " of user memory; it is whole 16-bit words, at most " + std::to_string(kMaxUserBytes));
         if (tag.tid && (tag.tid->size() % 2 != 0 || tag.tid->size() > static_cast<std::size_t>(kMaxTidBytes)))
             return where.says("a TID of " + counted(static_cast<long long>(tag.tid->size()), "byte", "bytes"));
         if (!tag.tid)
             continue;
         const auto [it, added] =
             tids.emplace(std::string_view(reinterpret_cast<const char*>(tag.tid->data()), tag.tid->size()), i);
-        if (!added)
+        if (!added && !tidMayRepeat(*tag.tid))
             return where.says("the TID of tags[" + std::to_string(it->second) + "]");
     }
     return "";
 }
 
 // Why a forced result would not load again: a key of no operation, or no failure.
-std::string unloadableInject(const std::map<std::string, int, std::less<>>& inject)
+std::string unloadableInject(const std::map<std::string, Injection, std::less<>>& inject)
 {
     for (const auto& entry : inject) {
         const std::string& key = entry.first;
-        const int result = entry.second;
+        const int result = entry.second.result;
         const auto row = std::find_if(std::begin(kInjectKeys), std::end(kInjectKeys),
                                       [&](const InjectKey& injectKey) { return injectKey.key == key; });
         if (row == std::end(kInjectKeys))
@@ -95,14 +95,37 @@ bool scanLoadable(const ScanSettings& scan, std::uint32_t spelledKeys)
 
 void writeInject(const Field& field, JsonWriter& out)
 {
-    std::vector<std::pair<std::string_view, int>> entries(field.inject.begin(), field.inject.end());
+    // By name, readLength among the operations' keys.
+    std::vector<std::string_view> names;
+    for (const auto& entry : field.inject)
+        names.emplace_back(entry.first);
     if (field.readLength)
-        entries.emplace_back(kReadLengthKey, *field.readLength);
-    std::sort(entries.begin(), entries.end());
+        names.push_back(kReadLengthKey);
+    std::sort(names.begin(), names.end());
     out.openObject();
-    for (const auto& [name, number] : entries) {
+    for (const std::string_view name : names) {
         out.key(name);
-        out.number(number);
+        if (name == kReadLengthKey) {
+            out.number(*field.readLength);
+            continue;
+        }
+        const Injection& injection = field.inject.find(name)->second;
+        if (!injection.spelledAsObject) {
+            out.number(injection.result);
+            continue;
+        }
+        out.openObject();
+        if (injection.calls) {
+            out.key("calls");
+            out.string(injection.calls->text());
+        }
+        out.key("result");
+        out.number(injection.result);
+        if (injection.wordsWritten) {
+            out.key("wordsWritten");
+            out.number(*injection.wordsWritten);
+        }
+        out.closeObject();
     }
     out.closeObject();
 }

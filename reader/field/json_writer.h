@@ -40,6 +40,14 @@ public:
         const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
         m_out.append(digits, end);
     }
+    // The shortest text that reads back as `value`.
+    void decimal(double value)
+    {
+        item();
+        char digits[32];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        m_out.append(digits, end);
+    }
     void boolean(bool value)
     {
         item();

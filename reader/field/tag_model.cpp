@@ -195,10 +195,15 @@ int readBank(const Tag& tag, int bank, int wordStart, int byteCount, std::uint32
     return VT310_OK;
 }
 
+int checkWriteArguments(int bank, int wordStart, std::size_t byteCount)
+{
+    return validBank(bank) && wordStart >= 0 && byteCount % 2 == 0 ? VT310_OK : VT310_ERR_BAD_ARGUMENT;
+}
+
 int writeBank(Tag& tag, int bank, int wordStart, const Bytes& data, std::uint32_t password)
 {
-    if (!validBank(bank) || wordStart < 0)
-        return VT310_ERR_BAD_ARGUMENT;
+    if (const int arguments = checkWriteArguments(bank, wordStart, data.size()); arguments != VT310_OK)
+        return arguments;
     if (const int access = checkAccess(tag, password); access != VT310_OK)
         return access;
     const long long offset = static_cast<long long>(wordStart) * 2;
@@ -260,6 +265,15 @@ int writeEpc(Tag& tag, const Bytes& epc, std::uint32_t password)
         return VT310_ERR_MEMORY_OVERRUN;
     tag.setEpc(epc);
     return VT310_OK;
+}
+
+Bytes epcWriteWords(const Tag& tag, const Bytes& epc)
+{
+    const auto length = static_cast<std::uint16_t>((epc.size() / 2) << 11);
+    Bytes words;
+    appendWord(words, static_cast<std::uint16_t>((tag.pcWord() & ~kPcLengthBits) | length));
+    words.insert(words.end(), epc.begin(), epc.end());
+    return words;
 }
 
 }  // namespace vt310field

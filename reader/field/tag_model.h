@@ -13,6 +13,7 @@
 #ifndef VT310_FIELD_TAG_MODEL_H
 #define VT310_FIELD_TAG_MODEL_H
 
+#include "field_motion.h"
 #include "gen2_limits.h"
 
 #include <cstdint>
@@ -53,6 +54,12 @@ struct Tag {
     LockState accessPasswordLock = LockState::Unlocked;
     LockState epcLock = LockState::Unlocked;
     LockState userLock = LockState::Unlocked;
+    // Where the tag is rather than what it holds: the inventories it is in the field for
+    // (none: all of them), and the chance that it answers one of them.
+    std::optional<Counts> present;
+    double readRate = 1;
+
+    bool inFieldAt(std::uint64_t inventory) const { return !present || present->contains(inventory); }
 
     // The EPC as an inventory lists it: the first epcWords words of the EPC memory.
     Bytes epc() const;
@@ -76,6 +83,10 @@ std::uint16_t gen2Crc16(const std::uint8_t* bytes, std::size_t size);
 // A bank's content as a reader reads it.
 Bytes bankContent(const Tag& tag, Bank bank);
 
+// Whether a write's arguments could reach any tag: a bank of the four, and whole 16-bit
+// words, which is all Gen2's Write and BlockWrite move. VT310_OK or VT310_ERR_BAD_ARGUMENT.
+int checkWriteArguments(int bank, int wordStart, std::size_t byteCount);
+
 // Results are VT310Result values (results.h). `bank` is the MemBank number, `wordStart`
 // a word address in it. A non-zero password that is not the tag's fails first; a read
 // of a password needs what its lock asks; a write needs what the bank's lock asks; past
@@ -86,6 +97,9 @@ int writeBank(Tag& tag, int bank, int wordStart, const Bytes& data, std::uint32_
 // The EPC and the PC word's length with it, as VT_G2_WriteEPC writes them: the words
 // past it keep their values; an EPC longer than the chip's EPC memory is an overrun.
 int writeEpc(Tag& tag, const Bytes& epc, std::uint32_t password);
+// What that write puts in the EPC bank from word 1, in the order a tag takes the words:
+// the PC word with the EPC's length, then the EPC's words.
+Bytes epcWriteWords(const Tag& tag, const Bytes& epc);
 
 }  // namespace vt310field
 

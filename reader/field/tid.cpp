@@ -48,6 +48,20 @@ void nextSerial(Bytes& tid)
 
 }  // namespace
 
+bool tidMayRepeat(const Bytes& tid)
+{
+    // Classes 0xE2 and 0xE3 are Gen2's; 0xE0 (ISO/IEC 15963) always holds a serial number,
+    // and of other classes nothing is sure.
+    constexpr std::uint8_t kXtidBit = 0x80;            // of byte 1
+    constexpr std::uint8_t kSerializationBits = 0xE0;  // of byte 4, the XTID header's first
+    constexpr std::size_t kXtidHeaderEnd = 6;
+    if (tid.size() < 2 || (tid[0] != 0xE2 && tid[0] != 0xE3))
+        return false;
+    if ((tid[1] & kXtidBit) == 0)
+        return true;
+    return tid.size() >= kXtidHeaderEnd && (tid[4] & kSerializationBits) == 0;
+}
+
 Bytes simulatedTid(std::uint64_t serial)
 {
     // E2 | XTID 1, security 0, file 0, designer 0x1FF, model 0x001 | XTID header 0x2000.
@@ -87,7 +101,7 @@ std::optional<TidClash> giveDerivedTids(std::vector<Tag>& tags, const std::vecto
         if (!tidGiven[i])
             continue;
         const auto [it, added] = taken.emplace(viewOf(*tags[i].tid), i);
-        if (!added)
+        if (!added && !tidMayRepeat(*tags[i].tid))
             return TidClash{i, it->second};
     }
     const std::vector<int> before = sameEpcsBefore(tags);

@@ -12,9 +12,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 using namespace vt310common;
 using namespace vt310field;
@@ -39,6 +41,8 @@ Answer FieldBackend::answer(const Request& request)
     if (result == VT310_OK || injected) {
         if (!injected)
             result = gen2(request, answer);
+        else if (const Injection* failure = forcedFailure(info); failure != nullptr && failure->wordsWritten)
+            writeCutShort(request, *failure->wordsWritten);
         // A failing release still lets go of the device, as closing a handle does.
         if (info.releasesReader)
             m_open = false;
@@ -67,8 +71,7 @@ Answer FieldBackend::startScan(const Request& request)
             m_readerIndex = 0;
         }
     }
-    if (result != VT310_OK)
-        unclaimUnlessHeld();
+    unclaimUnlessHeld();
     Answer answer;
     answer.result = result;
     answer.resultText = trace::resultText(result, injected);
@@ -110,9 +113,14 @@ int FieldBackend::admitOrForce(const OperationRules& info, bool& injected)
     const int admitted = admit(info);
     if (admitted != VT310_OK)
         return admitted;
-    const std::optional<int> forced = forcedResult(info);
-    injected = forced.has_value();
-    return forced.value_or(VT310_OK);
+    ++m_calls[static_cast<std::size_t>(info.operation)];
+    if (info.operation == Operation::Inventory && m_scanning && m_failingScanCalls.count(m_scanCall) != 0) {
+        injected = true;
+        return VT310_ERR_INJECTED;
+    }
+    const Injection* forced = forcedFailure(info);
+    injected = forced != nullptr;
+    return injected ? forced->result : VT310_OK;
 }
 
 // The open check, or the claim of an operation that takes hold of the reader.
@@ -137,15 +145,13 @@ int FieldBackend::admit(const OperationRules& info)
     return claim();
 }
 
-// The result the field file forces on this call, if any.
-std::optional<int> FieldBackend::forcedResult(const OperationRules& info) const
+// The failure the field file forces on this call of its operation, if any.
+const Injection* FieldBackend::forcedFailure(const OperationRules& info) const
 {
-    if (info.operation == Operation::Inventory && m_scanning && m_failingScanCalls.count(m_scanCall) != 0)
-        return VT310_ERR_INJECTED;
     const auto it = m_field.inject.find(vt310field::injectKeyOf(info.operation));
-    if (it == m_field.inject.end())
-        return std::nullopt;
-    return it->second;
+    if (it == m_field.inject.end() || !it->second.appliesTo(m_calls[static_cast<std::size_t>(info.operation)]))
+        return nullptr;
+    return &it->second;
 }
 
 // Claims the reader and loads its field. Returns VT310_OK or the cause of failure; a
@@ -201,11 +207,19 @@ int FieldBackend::claim()
     return VT310_OK;
 }
 
-// The reader stays claimed exactly as long as it is open or scanning.
+// The reader stays claimed exactly as long as it is open or scanning. Once it is let go,
+// the calls of the next hold count from 1 again: each test of a suite that opens and
+// releases the reader meets its field afresh, while an open that failed counts on.
 void FieldBackend::unclaimUnlessHeld()
 {
-    if (!held())
-        m_claim.reset();
+    if (held()) {
+        m_countingHold = true;
+        return;
+    }
+    m_claim.reset();
+    if (m_countingHold)
+        m_calls.fill(0);
+    m_countingHold = false;
 }
 
 // The operation itself, on a reader that is held.
@@ -219,24 +233,8 @@ int FieldBackend::gen2(const Request& request, Answer& answer)
     case Operation::Buzzer:
     case Operation::Scan:
         return VT310_OK;
-    case Operation::Inventory: {
-        if (!request.outputsGiven)
-            return VT310_ERR_BAD_ARGUMENT;
-        // Records back to back; only the tags whose records fit are reported.
-        int tags = 0;
-        for (const Tag& tag : m_field.tags) {
-            const int epcBytes = 2 * tag.epcWords;
-            if (static_cast<int>(answer.bytes.size()) + 1 + epcBytes > VT310_INVENTORY_BUFFER_BYTES)
-                break;
-            answer.bytes.push_back(static_cast<unsigned char>(epcBytes));
-            answer.bytes.insert(answer.bytes.end(), tag.epcMemory.begin(), tag.epcMemory.begin() + epcBytes);
-            ++tags;
-        }
-        answer.hasOutputs = true;
-        answer.firstOutput = tags;
-        answer.secondOutput = static_cast<int>(answer.bytes.size());
-        return VT310_OK;
-    }
+    case Operation::Inventory:
+        return inventory(request, answer);
     case Operation::Read: {
         if (!request.outputsGiven || request.bank > static_cast<int>(Bank::User))
             return VT310_ERR_BAD_ARGUMENT;
@@ -255,7 +253,7 @@ int FieldBackend::gen2(const Request& request, Answer& answer)
     }
     case Operation::Write: {
         if (!vt310facts::dataArgumentUsable(request.byteCount, request.data)
-            || request.bank > static_cast<int>(Bank::User))
+            || checkWriteArguments(request.bank, request.start, static_cast<std::size_t>(request.byteCount)) != VT310_OK)
             return VT310_ERR_BAD_ARGUMENT;
         const int tagIndex = findTag(request.epcLength, request.epc);
         if (tagIndex < 0)
@@ -268,29 +266,111 @@ int FieldBackend::gen2(const Request& request, Answer& answer)
     case Operation::WriteEpc: {
         if (!vt310facts::epcArgumentUsable(request.epcLength, request.epc))
             return VT310_ERR_BAD_ARGUMENT;
-        if (m_field.tags.empty())
-            return VT310_ERR_NO_TAG;
-        // Without a selected tag every tag in the field would answer: refuse.
-        if (m_field.tags.size() > 1)
-            return VT310_ERR_SEVERAL_TAGS;
+        int tagIndex = 0;
+        if (const int only = onlyTagInField(tagIndex); only != VT310_OK)
+            return only;
         Field changed = m_field;
-        const int result =
-            writeEpc(changed.tags[0], Bytes(request.epc, request.epc + request.epcLength), request.password);
+        const int result = writeEpc(changed.tags[static_cast<std::size_t>(tagIndex)],
+                                    Bytes(request.epc, request.epc + request.epcLength), request.password);
         return result == VT310_OK ? commit(changed) : result;
     }
     }
     return VT310_ERR_BAD_ARGUMENT;
 }
 
+// The inventory counted last (the first before any), at which the field stays until the
+// next.
+std::uint64_t FieldBackend::inventoryNow() const
+{
+    return std::max<std::uint64_t>(m_calls[static_cast<std::size_t>(Operation::Inventory)], 1);
+}
+
+// The tags in the field at this inventory that answer it, in its order; records back to
+// back, and only the tags whose records fit are reported.
+int FieldBackend::inventory(const Request& request, Answer& answer) const
+{
+    if (!request.outputsGiven)
+        return VT310_ERR_BAD_ARGUMENT;
+    const std::uint64_t now = inventoryNow();
+    std::vector<std::size_t> listed;
+    for (std::size_t i = 0; i < m_field.tags.size(); ++i) {
+        const Tag& tag = m_field.tags[i];
+        if (tag.inFieldAt(now) && answersInventory(tag.readRate, m_field.seed, now, i))
+            listed.push_back(i);
+    }
+    if (m_field.order == TagOrder::Shuffled)
+        shuffleForInventory(listed, m_field.seed, now);
+    int tags = 0;
+    for (const std::size_t i : listed) {
+        const Tag& tag = m_field.tags[i];
+        const int epcBytes = 2 * tag.epcWords;
+        if (static_cast<int>(answer.bytes.size()) + 1 + epcBytes > VT310_INVENTORY_BUFFER_BYTES)
+            break;
+        answer.bytes.push_back(static_cast<unsigned char>(epcBytes));
+        answer.bytes.insert(answer.bytes.end(), tag.epcMemory.begin(), tag.epcMemory.begin() + epcBytes);
+        ++tags;
+    }
+    answer.hasOutputs = true;
+    answer.firstOutput = tags;
+    answer.secondOutput = static_cast<int>(answer.bytes.size());
+    return VT310_OK;
+}
+
+// A write the field file fails after its first `words` words, as a tag that lost power
+// in the middle of it: those words are written, and saved as any change is, where the
+// write itself could have been made; the forced result stands either way.
+void FieldBackend::writeCutShort(const Request& request, int words)
+{
+    Field changed = m_field;
+    int tagIndex = -1;
+    Bytes written;
+    int bank = static_cast<int>(Bank::Epc);
+    int start = 1;
+    if (request.operation == Operation::Write) {
+        if (!vt310facts::dataArgumentUsable(request.byteCount, request.data))
+            return;
+        tagIndex = findTag(request.epcLength, request.epc);
+        written.assign(request.data, request.data + request.byteCount);
+        bank = request.bank;
+        start = request.start;
+    } else {
+        if (!vt310facts::epcArgumentUsable(request.epcLength, request.epc) || onlyTagInField(tagIndex) != VT310_OK)
+            return;
+        written = epcWriteWords(m_field.tags[static_cast<std::size_t>(tagIndex)],
+                                Bytes(request.epc, request.epc + request.epcLength));
+    }
+    if (tagIndex < 0)
+        return;
+    written.resize(std::min(written.size(), 2 * static_cast<std::size_t>(words)));
+    if (!written.empty()
+        && writeBank(changed.tags[static_cast<std::size_t>(tagIndex)], bank, start, written, request.password) == VT310_OK)
+        commit(changed);
+}
+
 int FieldBackend::findTag(int epcLength, const unsigned char* epc) const
 {
     if (!vt310facts::epcArgumentUsable(epcLength, epc))
         return -1;
+    const std::uint64_t now = inventoryNow();
     for (std::size_t i = 0; i < m_field.tags.size(); ++i) {
-        if (m_field.tags[i].epcEquals(epc, epcLength))
+        if (m_field.tags[i].inFieldAt(now) && m_field.tags[i].epcEquals(epc, epcLength))
             return static_cast<int>(i);
     }
     return -1;
+}
+
+int FieldBackend::onlyTagInField(int& tagIndex) const
+{
+    const std::uint64_t now = inventoryNow();
+    int found = 0;
+    for (std::size_t i = 0; i < m_field.tags.size(); ++i) {
+        if (m_field.tags[i].inFieldAt(now)) {
+            tagIndex = static_cast<int>(i);
+            ++found;
+        }
+    }
+    // Without a selected tag every tag in the field would answer: refuse.
+    return found == 0 ? VT310_ERR_NO_TAG : found > 1 ? VT310_ERR_SEVERAL_TAGS : VT310_OK;
 }
 
 // Keeps a change: saves the field file first, so that a change that cannot be saved is

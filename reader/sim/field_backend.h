@@ -14,6 +14,9 @@
 #include "operation_rules.h"
 #include "file_claim.h"
 
+#include <array>
+#include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -36,11 +39,16 @@ public:
 private:
     int admitOrForce(const OperationRules& info, bool& injected);
     int admit(const OperationRules& info);
-    std::optional<int> forcedResult(const OperationRules& info) const;
+    const vt310field::Injection* forcedFailure(const OperationRules& info) const;
     int claim();
     void unclaimUnlessHeld();
     int gen2(const Request& request, Answer& answer);
+    int inventory(const Request& request, Answer& answer) const;
+    void writeCutShort(const Request& request, int words);
     int findTag(int epcLength, const unsigned char* epc) const;
+    // The one tag a write with no tag selected reaches, or the result that refuses it.
+    int onlyTagInField(int& tagIndex) const;
+    std::uint64_t inventoryNow() const;
     int commit(const vt310field::Field& changed);
     // A message about what the file holds, naming the file the user gave.
     void reportContent(const std::string& what) const;
@@ -62,6 +70,11 @@ private:
     int m_readerIndex = 0;    // of the next callback in its round
     std::unique_ptr<vt310storage::FileClaim> m_claim;  // of the field file while the reader is held
     bool m_pipeLoaded = false;  // a pipe as the field file: read at the first claim, kept
+    // The calls of each operation the reader took (it was held, or its claim succeeded),
+    // counted from 1 since the reader was last let go (a release, a scan's end): a field
+    // file's `calls` and `present` count them. An operation's index in the common table.
+    std::array<std::uint64_t, std::size(vt310common::kOperations)> m_calls{};
+    bool m_countingHold = false;  // the reader has been held since its calls count
 };
 
 }  // namespace vt310sim

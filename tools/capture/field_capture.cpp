@@ -4,7 +4,8 @@
 // captures the tags in front of the reader into a field file the simulated reader loads
 // (VT310_SIM_FIELD). It runs on whatever libvt310.so.1 the loader finds, and says which,
 // so on a board it captures the real field: an inventory, then each tag's user memory,
-// read in steps until the tag reports its end, its PC word and its TID.
+// read in steps until the tag reports its end, its EPC bank to its end (the chip's EPC
+// memory, its size and the words past the EPC), its PC word and its TID.
 
 #include "VT310.h"
 #include "capture_command.h"
@@ -36,6 +37,10 @@ constexpr unsigned char kEpcBank = 1;
 constexpr unsigned char kTidBank = 2;
 constexpr unsigned char kUserBank = 3;
 constexpr int kPcWordStart = 1;
+// The EPC bank: the StoredCRC and the PC word, then the chip's EPC memory, at most the 31
+// words a PC word's length can say.
+constexpr int kEpcMemoryStartByte = 4;
+constexpr int kEpcBankBytes = kEpcMemoryStartByte + vt310field::kMaxEpcBytes;
 // A read addresses user memory by a one-byte word start and a one-byte byte count: the
 // last word it can start at is 255 (byte 510), and from there it reads at most 255 bytes.
 constexpr int kLastStartByte = 2 * 255;
@@ -140,6 +145,9 @@ public:
         return read(0, vt310field::kMaxTidBytes + 2, bytes, kTidBank);
     }
 
+    // The EPC bank as far as it reads: empty when not even its first byte reads.
+    Bytes epcBank() { return readToEnd(0, kEpcBankBytes, kEpcBank); }
+
     // The PC word, from the EPC bank.
     std::optional<std::uint16_t> pcWord()
     {
@@ -238,19 +246,50 @@ std::optional<std::vector<Bytes>> inventory(VT310& reader, std::string& failure)
     return epcs;
 }
 
-// The tag's user memory, said on standard output, and where it could not be read whole
-// on standard error.
+// The tag's user memory as whole 16-bit words, as a field file holds it, said on standard
+// output; where it could not be read whole, or a read showed half a word at its end, on
+// standard error.
 Bytes captureUserMemory(TagMemoryReader& memory, const std::string& epcText)
 {
     Bytes user = memory.userMemory();
-    if (user.empty())
+    const int readBytes = sizeOf(user);
+    user.resize(user.size() & ~std::size_t{1});
+    if (readBytes == 0)
         report("tag " + epcText + ": no user memory could be read (result " + std::to_string(memory.lastResult())
                + "); captured with none");
-    else if (sizeOf(user) == kAddressableBytes)
-        report("tag " + epcText + ": user memory captured up to the " + std::to_string(kAddressableBytes)
-               + " bytes a read can address; the tag may hold more");
+    if (readBytes % 2 != 0)
+        report("tag " + epcText + ": user memory read as " + counted(readBytes, "byte", "bytes") + "; captured as the "
+               + counted(sizeOf(user), "byte", "bytes") + " of its whole 16-bit words");
+    if (readBytes == kAddressableBytes)
+        report("tag " + epcText + ": user memory captured up to the last whole word a read can address ("
+               + counted(sizeOf(user), "byte", "bytes") + "); the tag may hold more");
     std::printf("tag %s: %s of user memory\n", epcText.c_str(), counted(sizeOf(user), "byte", "bytes").c_str());
     return user;
+}
+
+// The chip's EPC memory as read, past the StoredCRC and the PC word, and its size spelled
+// out in the file: the copy holds the words past the EPC, and refuses what the chip
+// refuses (an EPC longer than its memory). Where the EPC bank reads too short to hold the
+// EPC, the tag keeps the EPC alone, in the most EPC memory a PC word can say, and
+// standard error says so.
+void captureEpcMemory(TagMemoryReader& memory, const std::string& epcText, vt310field::Field& field,
+                      vt310field::Tag& tag)
+{
+    const Bytes bank = memory.epcBank();
+    const int memoryBytes = std::max(sizeOf(bank) - kEpcMemoryStartByte, 0) & ~1;
+    if (sizeOf(bank) < kEpcMemoryStartByte || memoryBytes < 2 * tag.epcWords) {
+        const std::string why = bank.empty()
+                                    ? "no EPC bank could be read (result " + std::to_string(memory.lastResult()) + ")"
+                                    : "its EPC bank read as " + counted(sizeOf(bank), "byte", "bytes")
+                                          + ", too few to hold its EPC";
+        report("tag " + epcText + ": " + why + "; captured with its EPC alone, its EPC memory size unknown");
+        return;
+    }
+    const Bytes epc = tag.epc();
+    tag.epcMemory.assign(bank.begin() + kEpcMemoryStartByte, bank.begin() + kEpcMemoryStartByte + memoryBytes);
+    // The EPC the inventory listed, which the reads were addressed to, heads it.
+    tag.setEpc(epc);
+    vt310field::spellOutTagKey(field, field.tags.size(), "epcMemoryWords");
 }
 
 // The PC word's bits the tag keeps, spelled out in the file, where it could be read.
@@ -286,7 +325,7 @@ void captureTid(TagMemoryReader& memory, const std::string& epcText, vt310field:
 }
 
 // Adds the tag of `epc` to the field, as the simulator writes its own: unlocked, with
-// access password 0, its PC word and its TID where they could be read. Empty, or why the
+// access password 0, its EPC memory, its PC word and its TID where they could be read. Empty, or why the
 // field could not be written: an EPC no tag of the simulator can hold makes a field it
 // would not load.
 std::string captureTag(VT310& reader, const Bytes& epc, const std::string& path, vt310field::Field& field)
@@ -298,6 +337,7 @@ std::string captureTag(VT310& reader, const Bytes& epc, const std::string& path,
     if (const std::string unfit = vt310field::unfitEpc(epc.size()); !unfit.empty())
         return cannotWrite(path, "tag " + epcText + ": " + unfit);
     tag.setEpc(epc);
+    captureEpcMemory(memory, epcText, field, tag);
     capturePcWord(memory, epcText, field, tag);
     captureTid(memory, epcText, field, tag);
     field.tags.push_back(std::move(tag));

@@ -81,7 +81,8 @@ const KeyCase kKeyCases[] = {
     {"an inject key twice", R"({"inject": {"read": -1, "read": -2}})", "inject: duplicate key 'read'"},
     {"a scan key twice", R"({"scan": {"rounds": 1, "rounds": 2}})", "scan: duplicate key 'rounds'"},
     {"a TID two tags give", R"({"tags": [{"epc": "1111", "tid": "E280"}, {"epc": "2222", "tid": "E280"}]})",
-     "tags[1].tid: the TID of tags[0]; no two tags share one"},
+     "tags[1].tid: the TID of tags[0]; only a TID whose class and XTID header say it has no serial number may "
+     "repeat"},
     {"a new line in an unknown key", withTag(R"("ser\nial": "00")"), R"(tags[1]: unknown key 'ser\nial')"},
     {"an escape sequence in an unknown key", withTag(R"("\u001b[2Jx": "00")"), R"(tags[1]: unknown key '\x1B[2Jx')"},
     {"a long unknown key", withTag("\"" + std::string(300000, 'k') + "\": 0"),
@@ -127,7 +128,7 @@ TEST(FieldFile, ReadsTheBankKeys)
 {
     Field field;
     std::string error;
-    ASSERT_TRUE(parseField(withTag(R"("user": "00", "password": "12345678", "killPassword": "CAFEF00D",
+    ASSERT_TRUE(parseField(withTag(R"("user": "0000", "password": "12345678", "killPassword": "CAFEF00D",
                                       "killPasswordLock": "permalocked", "passwordLock": "locked", "epcLock": "locked",
                                       "pc": "0123", "tid": "E28011052000A1B2C3D4E5F6")"),
                            field, error))
@@ -338,6 +339,11 @@ const BeforeCase kBeforeCases[] = {
     {"chip memory", "reader/field/tests/saved-before/chip-memory.json", nullptr, "chip-memory.own-keys.saved.json"},
     {"chip memory saved before", "reader/field/tests/saved-before/chip-memory.saved.json", nullptr,
      "chip-memory.saved.json"},
+    // A field that moves keeps its keys as the file spelled them: the ranges' text, a
+    // failure forced as an object, the seed and the order.
+    {"a moving field", "reader/field/tests/saved-before/moving-field.json", nullptr, "moving-field.json"},
+    {"a moving field, user memory written", "reader/field/tests/saved-before/moving-field.json", userWritten,
+     "moving-field.user-written.saved.json"},
 };
 
 class AFieldFileWrittenBefore : public testing::TestWithParam<BeforeCase> {};

@@ -78,6 +78,42 @@ const FieldFileCase kFieldFiles[] = {
     {"negative rounds", R"({"scan": {"rounds": -1}})", "scan.rounds: expected a whole number from 0"},
     {"reader not a number", R"({"scan": {"readers": ["1"]}})", "scan.readers[0]: expected a whole number"},
     {"unknown scan key", R"({"scan": {"round": 1}})", "scan: unknown key 'round'"},
+    {"odd user memory", R"({"tags": [{"epc": "", "user": "001122"}]})",
+     "tags[0].user: 3 bytes; user memory is whole 16-bit words, at most 1024 bytes"},
+    // A field that moves: its keys, and each refused with what is wrong.
+    {"every key of a moving field", R"({"seed": -42, "order": "shuffled",
+        "tags": [{"epc": "1111", "present": "1-3,6-", "readRate": 0.75}, {"epc": "2222", "present": ""}],
+        "inject": {"read": {"result": -10, "calls": "2,4-5"}, "writeEpc": {"result": -9, "wordsWritten": 2}}})", nullptr},
+    {"present not a string", R"({"tags": [{"epc": "", "present": 3}]})",
+     "tags[0].present: expected a string of counts and ranges, as \"1-3,6-\""},
+    {"present from 0", R"({"tags": [{"epc": "", "present": "0-3"}]})",
+     "tags[0].present: '0-3': counts start at 1 (character 1); expected counts and ranges, as \"1-3,6-\""},
+    {"present with a blank", R"({"tags": [{"epc": "", "present": "1, 3"}]})", "tags[0].present: '1, 3': character 3 is not a digit"},
+    {"present backwards", R"({"tags": [{"epc": "", "present": "5-3"}]})",
+     "tags[0].present: '5-3': the range at character 1 ends before it starts"},
+    {"present ending in a comma", R"({"tags": [{"epc": "", "present": "1,"}]})",
+     "tags[0].present: '1,': character 2 ends the text with ','"},
+    {"present of another separator", R"({"tags": [{"epc": "", "present": "1;3"}]})",
+     "tags[0].present: '1;3': character 2 is not ',' or '-'"},
+    {"present past any count", R"({"tags": [{"epc": "", "present": "99999999999999999999"}]})",
+     "tags[0].present: '99999999999999999999': the count at character 1 is too large"},
+    {"read rate past 1", R"({"tags": [{"epc": "", "readRate": 1.5}]})", "tags[0].readRate: expected a number from 0 to 1"},
+    {"read rate a string", R"({"tags": [{"epc": "", "readRate": "1"}]})", "tags[0].readRate: expected a number from 0 to 1"},
+    {"unknown order", R"({"order": "random"})", "order: expected \"file\" or \"shuffled\""},
+    {"fractional seed", R"({"seed": 1.5})", "seed: expected a whole number from -9007199254740991 to 9007199254740991"},
+    {"seed past 2^53", R"({"seed": 9007199254740992})", "seed: expected a whole number from"},
+    {"injection without its result", R"({"inject": {"read": {"calls": "1"}}})", "inject.read: missing 'result'"},
+    {"injection of an unknown key", R"({"inject": {"read": {"result": -10, "call": "1"}}})",
+     "inject.read: unknown key 'call'"},
+    {"injection with a key twice", R"({"inject": {"read": {"result": -10, "result": -9}}})",
+     "inject.read: duplicate key 'result'"},
+    {"injected success in an object", R"({"inject": {"read": {"result": 0}}})", "inject.read.result: expected a whole number"},
+    {"injected calls from 0", R"({"inject": {"read": {"result": -10, "calls": "0"}}})",
+     "inject.read.calls: '0': counts start at 1"},
+    {"words written by a read", R"({"inject": {"read": {"result": -10, "wordsWritten": 1}}})",
+     "inject.read.wordsWritten: only a failed write or writeEpc leaves words written"},
+    {"negative words written", R"({"inject": {"write": {"result": -10, "wordsWritten": -1}}})",
+     "inject.write.wordsWritten: expected a whole number from 0 to 512"},
     {"UTF-8 byte-order mark", "\xEF\xBB\xBF{\"tags\": [{\"epc\": \"3008\"}]}", nullptr},
     // Nesting, however deep, is refused past 32 levels with one line (the file left open
     // as deep as it goes, or closed), and not by the depth up to them.
@@ -108,6 +144,15 @@ TEST_P(FieldFileIs, AcceptedOrRejectedWithItsCause)
 
 INSTANTIATE_TEST_SUITE_P(FieldFile, FieldFileIs, testing::ValuesIn(kFieldFiles), uhf_testing::rowName<FieldFileCase>);
 
+// The result each operation's key forces.
+std::map<std::string, int> resultsOf(const std::map<std::string, Injection, std::less<>>& inject)
+{
+    std::map<std::string, int> results;
+    for (const auto& [key, injection] : inject)
+        results.emplace(key, injection.result);
+    return results;
+}
+
 TEST(FieldFile, ReadsEveryKey)
 {
     Field field;
@@ -119,7 +164,7 @@ TEST(FieldFile, ReadsEveryKey)
     EXPECT_EQ(field.tags[0].user, hex("00ff"));
     EXPECT_EQ(field.tags[0].accessPassword, 0xABCDu);
     EXPECT_EQ(field.tags[0].userLock, LockState::PermaLocked);
-    EXPECT_EQ(field.inject, (std::map<std::string, int, std::less<>>{{"open", 0}, {"read", -10}}));
+    EXPECT_EQ(resultsOf(field.inject), (std::map<std::string, int>{{"open", 0}, {"read", -10}}));
     EXPECT_EQ(field.readLength, 300);
     EXPECT_EQ(field.scan.readers, std::vector<int>({3, 1}));
     EXPECT_EQ(field.scan.rounds, 2);
@@ -138,7 +183,7 @@ TEST_P(InjectsAFailureInto, TheOperation)
     Field field;
     std::string error;
     ASSERT_TRUE(parseField(R"({"inject": {")" + key + R"(": -10}})", field, error)) << error;
-    EXPECT_EQ(field.inject, (std::map<std::string, int, std::less<>>{{key, -10}}));
+    EXPECT_EQ(resultsOf(field.inject), (std::map<std::string, int>{{key, -10}}));
     EXPECT_EQ(parseField(R"({"inject": {")" + key + R"(": 0}})", field, error),
               operationInfo(info.operation).successIsPositive);
 }
@@ -167,7 +212,7 @@ TEST(FieldFile, SavesTheTagsAndKeepsTheRest)
     EXPECT_EQ(loaded.tags[0].user, field.tags[0].user);
     EXPECT_EQ(loaded.tags[0].accessPassword, 0x1234ABCDu);
     EXPECT_EQ(loaded.tags[0].userLock, LockState::Locked);
-    EXPECT_EQ(loaded.inject.at("read"), -10);
+    EXPECT_EQ(loaded.inject.at("read").result, -10);
     EXPECT_EQ(loaded.scan.rounds, 1);
 }
 
@@ -260,14 +305,16 @@ struct UnloadableCase {
 
 const UnloadableCase kUnloadable[] = {
     {"user memory past the limit", [](Field& f) { f.tags[0].user.resize(kMaxUserBytes + 1); },
-     "cannot save: the field would not load: tags[0]: 1025 bytes of user memory; at most 1024"},
+     "cannot save: the field would not load: tags[0]: 1025 bytes of user memory; it is whole 16-bit words, at most 1024"},
+    {"user memory of an odd byte count", [](Field& f) { f.tags[0].user.resize(3); },
+     "cannot save: the field would not load: tags[0]: 3 bytes of user memory; it is whole 16-bit words, at most 1024"},
     {"two tags of one TID", [](Field& f) { f.tags[1].tid = f.tags[0].tid; },
      "cannot save: the field would not load: tags[1]: the TID of tags[0]"},
     {"an odd TID", [](Field& f) { f.tags[1].tid = Bytes{0xE2}; },
      "cannot save: the field would not load: tags[1]: a TID of 1 byte"},
-    {"an injected success", [](Field& f) { f.inject["read"] = 5; },
+    {"an injected success", [](Field& f) { f.inject["read"].result = 5; },
      "cannot save: the field would not load: inject.read: a result that is no failure"},
-    {"an injected operation of none", [](Field& f) { f.inject["erase"] = -1; },
+    {"an injected operation of none", [](Field& f) { f.inject["erase"].result = -1; },
      "cannot save: the field would not load: inject: unknown key 'erase'"},
 };
 
@@ -482,19 +529,25 @@ struct AccessCase {
     int userBytes;
     int wordStart;
     int byteCount;
-    int result;
+    int result;       // of a read
+    int writeResult;
 };
 
+// A write moves whole 16-bit words: one of an odd byte count is refused, as no tag could
+// take it, before its place is looked at.
 const AccessCase kAccessCases[] = {
-        {"whole memory", 10, 0, 10, VT310_OK},
-        {"last word", 10, 4, 2, VT310_OK},
-        {"one byte past the end", 10, 0, 11, VT310_ERR_MEMORY_OVERRUN},
-        {"starting at the end", 10, 5, 1, VT310_ERR_MEMORY_OVERRUN},
-        {"start far beyond", 10, 255, 10, VT310_ERR_MEMORY_OVERRUN},
-        {"nothing from none", 0, 0, 0, VT310_OK},
-        {"a chip without user memory", 0, 0, 10, VT310_ERR_MEMORY_OVERRUN},
-        {"64-byte chip, read at its end", 64, 27, 10, VT310_OK},
-        {"64-byte chip, one word past", 64, 28, 10, VT310_ERR_MEMORY_OVERRUN},
+        {"whole memory", 10, 0, 10, VT310_OK, VT310_OK},
+        {"last word", 10, 4, 2, VT310_OK, VT310_OK},
+        {"one byte past the end", 10, 0, 11, VT310_ERR_MEMORY_OVERRUN, VT310_ERR_BAD_ARGUMENT},
+        {"one word past the end", 10, 0, 12, VT310_ERR_MEMORY_OVERRUN, VT310_ERR_MEMORY_OVERRUN},
+        {"starting at the end", 10, 5, 1, VT310_ERR_MEMORY_OVERRUN, VT310_ERR_BAD_ARGUMENT},
+        {"a word starting at the end", 10, 5, 2, VT310_ERR_MEMORY_OVERRUN, VT310_ERR_MEMORY_OVERRUN},
+        {"the first byte of the last word", 10, 4, 1, VT310_OK, VT310_ERR_BAD_ARGUMENT},
+        {"start far beyond", 10, 255, 10, VT310_ERR_MEMORY_OVERRUN, VT310_ERR_MEMORY_OVERRUN},
+        {"nothing from none", 0, 0, 0, VT310_OK, VT310_OK},
+        {"a chip without user memory", 0, 0, 10, VT310_ERR_MEMORY_OVERRUN, VT310_ERR_MEMORY_OVERRUN},
+        {"64-byte chip, read at its end", 64, 27, 10, VT310_OK, VT310_OK},
+        {"64-byte chip, one word past", 64, 28, 10, VT310_ERR_MEMORY_OVERRUN, VT310_ERR_MEMORY_OVERRUN},
 };
 
 class UserMemoryAccess : public testing::TestWithParam<AccessCase> {};
@@ -509,8 +562,11 @@ TEST_P(UserMemoryAccess, PastTheEndIsAnOverrun)
     if (c.result == VT310_OK) {
         EXPECT_EQ(read, Bytes(c.byteCount, 0x5A));
     }
-    EXPECT_EQ(writeBank(tag, 3, c.wordStart, Bytes(c.byteCount, 0x01), 0), c.result);
+    EXPECT_EQ(writeBank(tag, 3, c.wordStart, Bytes(c.byteCount, 0x01), 0), c.writeResult);
     EXPECT_EQ(tag.user.size(), static_cast<std::size_t>(c.userBytes));
+    if (c.writeResult != VT310_OK) {
+        EXPECT_EQ(tag.user, Bytes(c.userBytes, 0x5A)) << "a refused write changed the memory";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(TagModel, UserMemoryAccess, testing::ValuesIn(kAccessCases), uhf_testing::rowName<AccessCase>);

@@ -221,7 +221,8 @@ TEST_P(AFieldFilesOrigin, IsTheFileNamedForWhatItHolds)
 
 INSTANTIATE_TEST_SUITE_P(Rows, AFieldFilesOrigin, testing::ValuesIn(kOrigins), uhf_testing::rowName<OriginCase>);
 
-// A compact field file of `size` bytes (from 1,046,900 to 1,048,948, even) of 506 tags
+// A compact field file of `size` bytes (from 1,046,900 to 1,048,948, a multiple of 4 past
+// the first, as user memory is whole 16-bit words) of 506 tags
 // that leave their access password and lock out: 10 bytes + 25 a tag + the hex of its
 // user memory, 1 KiB but the last's.
 std::string compactFieldOfSize(std::size_t size)
@@ -245,7 +246,7 @@ unsigned char kFirstEpc[] = {0x30, 0x00};
 TEST_F(Settings, ASaveThatFailsNamesTheCopyAndItsOrigin)
 {
     const std::string copy = scratch.path("field.json");
-    writeFile(copy, compactFieldOfSize(1048570));
+    writeFile(copy, compactFieldOfSize(1048572));
     setenv("VT310_SIM_FIELD", copy.c_str(), 1);
     setenv("VT310_SIM_FIELD_ORIGIN", "two-tags.json", 1);
     ASSERT_GT(reader.VT_USBHIDInitial(), 0);
@@ -253,7 +254,7 @@ TEST_F(Settings, ASaveThatFailsNamesTheCopyAndItsOrigin)
     testing::internal::CaptureStderr();
     EXPECT_LT(reader.VT_G2_Write(1, 2, kFirstEpc, 0, 2, 0, 4, password), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "vt310-sim: field file '" + copy + "' (a fresh copy of 'two-tags.json'): cannot save: 1048592 bytes; "
+              "vt310-sim: field file '" + copy + "' (a fresh copy of 'two-tags.json'): cannot save: 1048594 bytes; "
                                                  "a field file is at most 1048576; the change is not kept\n");
 }
 

@@ -24,8 +24,9 @@ namespace {
 
 using vt310field::Field;
 
-// The most user memory a read can address: word 255, then 255 bytes.
+// The most user memory a read can address: word 255, then 255 bytes; of it, whole words.
 constexpr int kAddressableBytes = 2 * 255 + 255;
+constexpr int kAddressableWordBytes = kAddressableBytes - 1;
 
 std::string hexOfSize(int bytes, int seed)
 {
@@ -85,12 +86,13 @@ std::vector<std::string> linesOf(const std::string& text)
 
 TEST(FieldCapture, CapturesEveryTagWithItsUserMemory)
 {
-    // User memory of every kind of size: a chunk's worth, odd, none, one that ends after
-    // the last addressable word, and more than a read can address.
+    // User memory of every kind of size: a chunk's worth, less, none, one that ends after
+    // the last addressable word, and more than a read can address, of which the read that
+    // reaches furthest ends half a word into it.
     DemoRun source;
     source.setField(R"({"tags": [)"
                     R"({"epc": "300833B2DDD9014000000000", "user": ")" + hexOfSize(64, 1) + R"("},)"
-                    R"({"epc": "E2801105", "user": ")" + hexOfSize(13, 2) + R"("},)"
+                    R"({"epc": "E2801105", "user": ")" + hexOfSize(14, 2) + R"("},)"
                     R"({"epc": "1234", "user": ""},)"
                     R"({"epc": "", "user": ")" + hexOfSize(700, 3) + R"("},)"
                     R"({"epc": "AAAA5555", "user": ")" + hexOfSize(1024, 4) + R"(", "password": "12345678"}]})");
@@ -99,10 +101,12 @@ TEST(FieldCapture, CapturesEveryTagWithItsUserMemory)
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     // The tag without user memory and the one beyond the limit are named, nothing else.
     const std::vector<std::string> errors = linesOf(result.err);
-    ASSERT_EQ(errors.size(), 2u) << result.err;
+    ASSERT_EQ(errors.size(), 3u) << result.err;
     EXPECT_NE(errors[0].find("tag 1234: no user memory"), std::string::npos) << errors[0];
-    EXPECT_NE(errors[1].find("tag AAAA5555: user memory captured up to the 765 bytes"), std::string::npos)
-        << errors[1];
+    EXPECT_EQ(errors[1], "uhf-field-capture: tag AAAA5555: user memory read as 765 bytes; captured as the 764 bytes "
+                         "of its whole 16-bit words");
+    EXPECT_EQ(errors[2], "uhf-field-capture: tag AAAA5555: user memory captured up to the last whole word a read "
+                         "can address (764 bytes); the tag may hold more");
 
     const Field original = load(source.fieldPath());
     const Field captured = load(output);
@@ -111,8 +115,8 @@ TEST(FieldCapture, CapturesEveryTagWithItsUserMemory)
         SCOPED_TRACE("tag " + std::to_string(i));
         const vt310field::Bytes& user = original.tags[i].user;
         EXPECT_EQ(captured.tags[i].epc(), original.tags[i].epc());
-        EXPECT_EQ(captured.tags[i].user,
-                  vt310field::Bytes(user.begin(), user.begin() + std::min<std::size_t>(user.size(), kAddressableBytes)));
+        EXPECT_EQ(captured.tags[i].user, vt310field::Bytes(user.begin(), user.begin() + std::min<std::size_t>(
+                                                                                           user.size(), kAddressableWordBytes)));
         EXPECT_EQ(captured.tags[i].accessPassword, 0u);
         EXPECT_EQ(captured.tags[i].userLock, vt310field::LockState::Unlocked);
     }
@@ -129,8 +133,8 @@ TEST(FieldCapture, CapturesEveryTagWithItsUserMemory)
     }
 }
 
-// A tag whose reads all fail is captured without user memory, PC word or TID and named on
-// standard error; the capture still succeeds.
+// A tag whose reads all fail is captured without user memory, EPC memory size, PC word
+// or TID and named on standard error; the capture still succeeds.
 TEST(FieldCapture, UnreadableTagsAreCapturedWithoutUserMemory)
 {
     DemoRun source;
@@ -140,12 +144,14 @@ TEST(FieldCapture, UnreadableTagsAreCapturedWithoutUserMemory)
     const ProcessResult result = capture(source, output);
     EXPECT_EQ(result.exitStatus, 0);
     const std::vector<std::string> errors = linesOf(result.err);
-    ASSERT_EQ(errors.size(), 6u) << result.err;
+    ASSERT_EQ(errors.size(), 8u) << result.err;
     for (const int tag : {0, 1}) {
         const std::string prefix = std::string("uhf-field-capture: tag ") + (tag == 0 ? "1111" : "2222");
-        EXPECT_EQ(errors[3 * tag], prefix + ": no user memory could be read (result -10); captured with none");
-        EXPECT_EQ(errors[3 * tag + 1], prefix + ": no PC word could be read (result -10); captured without one");
-        EXPECT_EQ(errors[3 * tag + 2],
+        EXPECT_EQ(errors[4 * tag], prefix + ": no user memory could be read (result -10); captured with none");
+        EXPECT_EQ(errors[4 * tag + 1], prefix + ": no EPC bank could be read (result -10); captured with its EPC "
+                                                "alone, its EPC memory size unknown");
+        EXPECT_EQ(errors[4 * tag + 2], prefix + ": no PC word could be read (result -10); captured without one");
+        EXPECT_EQ(errors[4 * tag + 3],
                   prefix + ": no TID could be read (result -10); captured without one, and the simulator makes its own");
     }
     const Field captured = load(output);
@@ -154,6 +160,7 @@ TEST(FieldCapture, UnreadableTagsAreCapturedWithoutUserMemory)
     EXPECT_EQ(captured.tags[1].epc(), (vt310field::Bytes{0x22, 0x22}));
     EXPECT_TRUE(captured.tags[0].user.empty());
     EXPECT_TRUE(captured.tags[1].user.empty());
+    EXPECT_EQ(contentOf(output).find("epcMemoryWords"), std::string::npos) << contentOf(output);
 }
 
 // What the capture says on standard output, each count with its noun in the right number.
@@ -170,8 +177,8 @@ void PrintTo(const CountCase& c, std::ostream* os)
 
 const CountCase kCountCases[] = {
     {"no tag", R"({"tags": []})", "0 tags captured into <file>\n"},
-    {"one tag of one byte", R"({"tags": [{"epc": "3008", "user": "AB"}]})",
-     "tag 3008: 1 byte of user memory\n1 tag captured into <file>\n"},
+    {"one tag of one word", R"({"tags": [{"epc": "3008", "user": "ABCD"}]})",
+     "tag 3008: 2 bytes of user memory\n1 tag captured into <file>\n"},
     {"two tags", R"({"tags": [{"epc": "1111", "user": "0011"}, {"epc": "2222"}]})",
      "tag 1111: 2 bytes of user memory\ntag 2222: 0 bytes of user memory\n2 tags captured into <file>\n"},
 };
