@@ -112,6 +112,16 @@ inline std::vector<DemoCase> demoCases()
     cases.push_back({"scan, a failed inventory in the middle", "4",
                      R"({"tags": [{"epc": "1234"}], "scan": {"readers": [1, 2, 3], "rounds": 1, "pauseMs": 0,
                                                              "failInventoryOnCalls": [2]}})"});
+    // A field that moves: tags coming and going, a missed read, a drawn order, a failure
+    // on a chosen call, an EPC write cut short; a recording of it replays as any other.
+    cases.push_back({"a moving field scanned", "4",
+                     R"({"seed": 7, "order": "shuffled", "scan": {"readers": [1], "rounds": 5, "pauseMs": 0},
+                         "tags": [{"epc": "1111", "present": "1-3", "readRate": 0.6}, {"epc": "2222", "present": "2-"},
+                                  {"epc": "3333", "present": "4-"}],
+                         "inject": {"inventory": {"result": -10, "calls": "3"}}})"});
+    cases.push_back({"a moving field, an EPC write cut short", "5",
+                     R"({"tags": [{"epc": "30080000", "present": "1-"}],
+                         "inject": {"writeEpc": {"result": -10, "wordsWritten": 1}}})"});
     return cases;
 }
 

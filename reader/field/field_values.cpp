@@ -7,8 +7,8 @@
 #include <rapidjson/document.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <iterator>
 
 using vt310common::counted;
@@ -57,6 +57,13 @@ bool wholeNumber(const JsonValue& value, int low, int high, int& number)
         return false;
     number = static_cast<int>(d);
     return true;
+}
+
+// The shortest text that reads back as `number`: "0", "0.5".
+std::string shortestText(double number)
+{
+    char text[32];
+    return std::string(text, std::to_chars(text, text + sizeof text, number).ptr);
 }
 
 std::string wholeNumberExpected(int low, int high)
@@ -166,9 +173,7 @@ bool readNumber(const JsonValue& value, const Where& where, double low, double h
         number = value.GetDouble();
         return true;
     }
-    char range[64];
-    std::snprintf(range, sizeof range, "expected a number from %g to %g", low, high);
-    return problems.fail(where, range);
+    return problems.fail(where, "expected a number from " + shortestText(low) + " to " + shortestText(high));
 }
 
 bool readCounts(const JsonValue& value, const Where& where, std::optional<Counts>& counts, Problems& problems)
