@@ -9,6 +9,7 @@
 # -DSTAND_IN_DIR=<a libvt310.so.1 stand-in that answers with tag FEEDC0DE>
 # -DLISTING_CHECK=<listing-check> -DPACKAGED_DEMO_CHECK=<packaged-demo-check>
 # -DPKGCONFIG_DIR=lib/.../pkgconfig -DEXAMPLE_DIR=<examples/tag-check>
+# -DENCODER_EXAMPLE_DIR=<examples/tag-encoder>
 # -DTOOLCHAIN_FILE=<this build's, or empty> -DCXX_COMPILER=<this build's>
 # [-DEMULATOR="qemu-aarch64;-L;/"]
 cmake_minimum_required(VERSION 3.25)
@@ -313,6 +314,32 @@ execute_process(COMMAND "${CMAKE_CTEST_COMMAND}" --test-dir "${example_build}" -
 file(READ "${example_build}/tag-check.trace" example_trace)
 if(NOT status EQUAL 0 OR NOT example_trace MATCHES "VT_G2_Write\\(1, 12, E2801105200074A5B0C1D2E3, 3, 0, 0, 4, CAFEF00D\\) -> 0\n")
     fail("examples/tag-check's test on the simulator (${status}):\n${out}\ntrace:\n${example_trace}")
+endif()
+unset(ENV{PKG_CONFIG_PATH})
+
+# --- The second program of a user's own, the production-line encoder
+# (examples/tag-encoder/), built the same way; its tests run it on fields whose tags come
+# and go, miss inventories and lose power mid-write, and compare the fields it leaves.
+set(encoder_build "${WORK_DIR}/tag-encoder")
+set(ENV{PKG_CONFIG_PATH} "${usr}/${PKGCONFIG_DIR}")
+execute_process(COMMAND "${CMAKE_COMMAND}" -S "${ENCODER_EXAMPLE_DIR}" -B "${encoder_build}" -G Ninja
+                        "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE}" "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}"
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(status EQUAL 0)
+    execute_process(COMMAND "${CMAKE_COMMAND}" --build "${encoder_build}"
+                    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+endif()
+if(NOT status EQUAL 0)
+    fail("examples/tag-encoder does not build against the installed tree (${status}):\n${out}")
+endif()
+execute_process(COMMAND readelf -d "${encoder_build}/tag-encoder" OUTPUT_VARIABLE dynamic)
+if(dynamic MATCHES "RUNPATH|RPATH" OR NOT dynamic MATCHES "NEEDED[^\n]*libvt310\\.so\\.1")
+    fail("examples/tag-encoder's program is bound to a place, or needs no libvt310.so.1:\n${dynamic}")
+endif()
+execute_process(COMMAND "${CMAKE_CTEST_COMMAND}" --test-dir "${encoder_build}" --output-on-failure
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT status EQUAL 0 OR NOT out MATCHES "100% tests passed")
+    fail("examples/tag-encoder's tests on the simulator (${status}):\n${out}")
 endif()
 unset(ENV{PKG_CONFIG_PATH})
 
