@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The fields docs/simulator.md shows under "A field that moves", taken from the document
 // itself: the portal's scanned by the demo prints what the document shows, and the
-// encoder's loads.
+// encoder's is the encoder example's.
 #include "console_fixture.h"
 #include "field.h"
 
@@ -46,9 +46,11 @@ TEST(DocumentedFields, ThePortalsFieldScansAsShown)
     EXPECT_EQ(result.out.substr(menuEnd + prompt.size()), shown);
 }
 
-TEST(DocumentedFields, TheEncodersFieldLoads)
+// The encoder's field is the one the encoder example is tested on.
+TEST(DocumentedFields, TheEncodersFieldIsTheExamples)
 {
     const std::string json = blockAfter("**An encoder's field.**", "```json\n");
+    EXPECT_EQ(json, contentOf(std::string(UHF_SOURCE_DIR) + "/examples/tag-encoder/blank-tags.json"));
     vt310field::Field field;
     std::string error;
     ASSERT_TRUE(vt310field::parseField(json, field, error)) << error;
