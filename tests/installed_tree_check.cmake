@@ -8,8 +8,8 @@
 # -DVERSION=<the project's version>
 # -DSTAND_IN_DIR=<a libvt310.so.1 stand-in that answers with tag FEEDC0DE>
 # -DLISTING_CHECK=<listing-check> -DPACKAGED_DEMO_CHECK=<packaged-demo-check>
-# -DPKGCONFIG_DIR=lib/.../pkgconfig -DEXAMPLE_DIR=<examples/tag-check>
-# -DENCODER_EXAMPLE_DIR=<examples/tag-encoder>
+# -DPKGCONFIG_DIR=lib/.../pkgconfig -DPACKAGE_DIR=lib/.../cmake/vt310-sim
+# -DSOURCE_DIR=<the project's source, whose examples/ it builds>
 # -DTOOLCHAIN_FILE=<this build's, or empty> -DCXX_COMPILER=<this build's>
 # [-DEMULATOR="qemu-aarch64;-L;/"]
 cmake_minimum_required(VERSION 3.25)
@@ -40,7 +40,9 @@ foreach(file "${program}" "${usr}/bin/uhf-field-capture" "${usr}/bin/uhf-reader-
         "${usr}/share/uhf-reader-demo/one-tag-field.json"
         "${usr}/share/man/man1/uhf-reader-demo.1" "${usr}/share/man/man1/uhf-field-capture.1"
         "${usr}/share/man/man1/uhf-reader-record.1" "${usr}/share/man/man1/uhf-reader-demo-sim.1"
-        "${usr}/include/vt310-sim/VT310.h" "${simulator_dir}/libvt310.so" "${usr}/${PKGCONFIG_DIR}/vt310-sim.pc")
+        "${usr}/include/vt310-sim/VT310.h" "${usr}/include/vt310-sim/vt310_sim_results.h"
+        "${simulator_dir}/libvt310.so" "${usr}/${PKGCONFIG_DIR}/vt310-sim.pc"
+        "${usr}/${PACKAGE_DIR}/vt310-sim-config.cmake" "${usr}/${PACKAGE_DIR}/vt310-sim-config-version.cmake")
     if(NOT EXISTS "${file}")
         fail("cmake --install did not install ${file}")
     endif()
@@ -288,74 +290,143 @@ foreach(case IN LISTS replay_cases)
     endif()
 endforeach()
 
-# --- A program of a user's own (examples/tag-check/, a CMake project of its own), built
-# against the installed development files through pkg-config with this build's compiler,
-# carries no search path to the simulator, and its test passes through
-# uhf-reader-demo-sim, found on PATH.
-set(example_build "${WORK_DIR}/tag-check")
-set(ENV{PKG_CONFIG_PATH} "${usr}/${PKGCONFIG_DIR}")
-set(ENV{PATH} "${emulated_bin}:${usr}/bin:$ENV{PATH}")
-execute_process(COMMAND "${CMAKE_COMMAND}" -S "${EXAMPLE_DIR}" -B "${example_build}" -G Ninja
-                        "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE}" "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}"
-                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
-if(status EQUAL 0)
-    execute_process(COMMAND "${CMAKE_COMMAND}" --build "${example_build}"
-                    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+# --- The development files. The results header is the simulator's own table; the
+# pkg-config module names the prefix it was installed under as the system's modules do,
+# whether cmake --install --prefix chose it or DESTDIR staged an install to /usr, and a
+# moved tree is named with --define-variable.
+execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${usr}/include/vt310-sim/vt310_sim_results.h"
+                        "${SOURCE_DIR}/reader/common/results.h" RESULT_VARIABLE differ)
+if(NOT differ EQUAL 0)
+    fail("the installed vt310_sim_results.h is not the simulator's results, reader/common/results.h")
 endif()
+set(staged "${WORK_DIR}/staged")
+set(ENV{DESTDIR} "${staged}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix /usr
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+unset(ENV{DESTDIR})
 if(NOT status EQUAL 0)
-    fail("examples/tag-check does not build against the installed tree (${status}):\n${out}")
+    fail("cmake --install with DESTDIR failed (${status}):\n${out}")
 endif()
-execute_process(COMMAND readelf -d "${example_build}/tag-check" OUTPUT_VARIABLE dynamic)
-if(dynamic MATCHES "RUNPATH|RPATH" OR NOT dynamic MATCHES "NEEDED[^\n]*libvt310\\.so\\.1")
-    fail("examples/tag-check's program is bound to a place, or needs no libvt310.so.1:\n${dynamic}")
-endif()
-execute_process(COMMAND "${CMAKE_CTEST_COMMAND}" --test-dir "${example_build}" --output-on-failure
-                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
-file(READ "${example_build}/tag-check.trace" example_trace)
-if(NOT status EQUAL 0 OR NOT example_trace MATCHES "VT_G2_Write\\(1, 12, E2801105200074A5B0C1D2E3, 3, 0, 0, 4, CAFEF00D\\) -> 0\n")
-    fail("examples/tag-check's test on the simulator (${status}):\n${out}\ntrace:\n${example_trace}")
-endif()
+# name | module's folder | pkg-config's options | expected
+set(pkgconfig_cases
+    "installed with --prefix|${usr}/${PKGCONFIG_DIR}||-I${usr}/include/vt310-sim -L${usr}/${SIMULATOR_LIBDIR} -lvt310"
+    "staged for /usr|${staged}/usr/${PKGCONFIG_DIR}||-I/usr/include/vt310-sim -L/usr/${SIMULATOR_LIBDIR} -lvt310"
+    "moved|${usr}/${PKGCONFIG_DIR}|--define-variable=prefix=/opt/moved|-I/opt/moved/include/vt310-sim -L/opt/moved/${SIMULATOR_LIBDIR} -lvt310")
+foreach(case IN LISTS pkgconfig_cases)
+    string(REPLACE "|" ";" case "${case}")
+    list(GET case 0 name)
+    list(GET case 1 module_dir)
+    list(GET case 2 options)
+    list(GET case 3 expected)
+    set(ENV{PKG_CONFIG_PATH} "${module_dir}")
+    execute_process(COMMAND pkg-config ${options} --cflags --libs vt310-sim
+                    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT status EQUAL 0 OR NOT out STREQUAL expected)
+        fail("pkg-config --cflags --libs vt310-sim, ${name} (status ${status}):\n${out}${err}\nexpected:\n${expected}")
+    endif()
+endforeach()
 unset(ENV{PKG_CONFIG_PATH})
 
-# --- The second program of a user's own, the production-line encoder
-# (examples/tag-encoder/), built the same way; its tests run it on fields whose tags come
-# and go, miss inventories and lose power mid-write, and compare the fields it leaves.
-set(encoder_build "${WORK_DIR}/tag-encoder")
-set(ENV{PKG_CONFIG_PATH} "${usr}/${PKGCONFIG_DIR}")
-execute_process(COMMAND "${CMAKE_COMMAND}" -S "${ENCODER_EXAMPLE_DIR}" -B "${encoder_build}" -G Ninja
-                        "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE}" "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}"
-                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
-if(status EQUAL 0)
-    execute_process(COMMAND "${CMAKE_COMMAND}" --build "${encoder_build}"
+# --- Programs of a user's own, each a CMake project of its own under examples/, built
+# against the installed development files with this build's compiler, carry no search
+# path to the simulator, and their tests pass through uhf-reader-demo-sim, found on PATH:
+# tag-check and tag-gtest through the CMake package (tag-gtest from the tree staged for
+# /usr, which the package finds relative to itself), tag-encoder through pkg-config.
+# Cross-compiled, CMake looks for packages under the toolchain's roots alone: the
+# package's folder is then named.
+set(ENV{PATH} "${emulated_bin}:${usr}/bin:$ENV{PATH}")
+function(build_example name root)
+    set(build "${WORK_DIR}/${name}")
+    if(TOOLCHAIN_FILE)
+        set(find "-Dvt310-sim_DIR=${root}/${PACKAGE_DIR}")
+    else()
+        set(find "-DCMAKE_PREFIX_PATH=${root}")
+    endif()
+    set(ENV{PKG_CONFIG_PATH} "${root}/${PKGCONFIG_DIR}")
+    execute_process(COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}/examples/${name}" -B "${build}" -G Ninja "${find}"
+                            "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE}" "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}"
                     RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    if(status EQUAL 0)
+        execute_process(COMMAND "${CMAKE_COMMAND}" --build "${build}"
+                        RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    endif()
+    unset(ENV{PKG_CONFIG_PATH})
+    if(NOT status EQUAL 0)
+        fail("examples/${name} does not build against the installed tree ${root} (${status}):\n${out}")
+    endif()
+    execute_process(COMMAND readelf -d "${build}/${name}" OUTPUT_VARIABLE dynamic)
+    if(dynamic MATCHES "RUNPATH|RPATH" OR NOT dynamic MATCHES "NEEDED[^\n]*libvt310\\.so\\.1")
+        fail("examples/${name}'s program is bound to a place, or needs no libvt310.so.1:\n${dynamic}")
+    endif()
+    execute_process(COMMAND "${CMAKE_CTEST_COMMAND}" --test-dir "${build}" --output-on-failure
+                    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    set(test_output "${out}" PARENT_SCOPE)
+    if(NOT status EQUAL 0)
+        fail("examples/${name}'s tests on the simulator (${status}):\n${out}")
+    endif()
+endfunction()
+
+build_example(tag-check "${usr}")
+file(READ "${WORK_DIR}/tag-check/tag-check.trace" example_trace)
+if(NOT example_trace MATCHES "VT_G2_Write\\(1, 12, E2801105200074A5B0C1D2E3, 3, 0, 0, 4, CAFEF00D\\) -> 0\n")
+    fail("examples/tag-check's test made no write on the simulator:\n${test_output}\ntrace:\n${example_trace}")
 endif()
-if(NOT status EQUAL 0)
-    fail("examples/tag-encoder does not build against the installed tree (${status}):\n${out}")
+
+# Its tests were listed at build time by running the program on the simulator, and each
+# runs alone on a fresh copy of its field: the one that finds user memory as the field
+# gives it fails on a copy the write of another reached.
+build_example(tag-gtest "${staged}/usr")
+if(NOT test_output MATCHES "100% tests passed, 0 tests failed out of 7\n")
+    fail("examples/tag-gtest did not run its 7 tests:\n${test_output}")
 endif()
-execute_process(COMMAND readelf -d "${encoder_build}/tag-encoder" OUTPUT_VARIABLE dynamic)
-if(dynamic MATCHES "RUNPATH|RPATH" OR NOT dynamic MATCHES "NEEDED[^\n]*libvt310\\.so\\.1")
-    fail("examples/tag-encoder's program is bound to a place, or needs no libvt310.so.1:\n${dynamic}")
+
+# The production-line encoder: its tests run it on fields whose tags come and go, miss
+# inventories and lose power mid-write, and compare the fields it leaves.
+build_example(tag-encoder "${usr}")
+if(NOT test_output MATCHES "100% tests passed")
+    fail("examples/tag-encoder's tests on the simulator:\n${test_output}")
 endif()
-execute_process(COMMAND "${CMAKE_CTEST_COMMAND}" --test-dir "${encoder_build}" --output-on-failure
-                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
-if(NOT status EQUAL 0 OR NOT out MATCHES "100% tests passed")
-    fail("examples/tag-encoder's tests on the simulator (${status}):\n${out}")
-endif()
-unset(ENV{PKG_CONFIG_PATH})
+
+# --- vt310_sim_run_on_simulator refuses, in one line at configure time, what would not
+# run on the simulator.
+# name | the project's lines after find_package | the error (regex)
+set(package_cases
+    "after gtest_discover_tests|include(GoogleTest)\nenable_testing()\ngtest_discover_tests(t)\nvt310_sim_run_on_simulator(t)|vt310_sim_run_on_simulator\\(t\\) comes after gtest_discover_tests\\(t\\): call it before"
+    "a field that does not exist|vt310_sim_run_on_simulator(t FIELD none.json)|vt310_sim_run_on_simulator\\(t\\): the field file [^\n]*/none\\.json does not exist"
+    "no target|vt310_sim_run_on_simulator(nothing)|'nothing' is no target")
+foreach(case IN LISTS package_cases)
+    string(REPLACE "|" ";" case "${case}")
+    list(GET case 0 name)
+    list(GET case 1 lines)
+    list(GET case 2 expected_error)
+    string(MAKE_C_IDENTIFIER "${name}" folder)
+    set(project_dir "${WORK_DIR}/package-cases/${folder}")
+    file(WRITE "${project_dir}/t.cpp" "int main() { return 0; }\n")
+    file(WRITE "${project_dir}/CMakeLists.txt"
+         "cmake_minimum_required(VERSION 3.16)\nproject(t CXX)\nfind_package(vt310-sim REQUIRED)\n"
+         "add_executable(t t.cpp)\n${lines}\n")
+    execute_process(COMMAND "${CMAKE_COMMAND}" -S "${project_dir}" -B "${project_dir}/build" -G Ninja
+                            "-Dvt310-sim_DIR=${usr}/${PACKAGE_DIR}"
+                    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    string(REGEX REPLACE "[ \n]+" " " err_words "${err}")  # CMake wraps a long message
+    if(status EQUAL 0 OR NOT err_words MATCHES "${expected_error}")
+        fail("vt310_sim_run_on_simulator, ${name} (status ${status}):\n${out}${err}")
+    endif()
+endforeach()
 
 # The same program compiled from the build tree as docs/simulator.md says, with no
 # install: the interface's folder, and the simulator by its folder and link name, then
 # run with that folder in front of LD_LIBRARY_PATH (handed to the emulated program under
 # qemu-user) on a copy of its field.
 set(from_build "${WORK_DIR}/tag-check-from-the-build-tree")
-get_filename_component(source_dir "${EXAMPLE_DIR}/../.." ABSOLUTE)
-execute_process(COMMAND "${CXX_COMPILER}" -o "${from_build}" "${EXAMPLE_DIR}/tag_check.cpp" -I "${source_dir}/reader"
+execute_process(COMMAND "${CXX_COMPILER}" -o "${from_build}" "${SOURCE_DIR}/examples/tag-check/tag_check.cpp"
+                        -I "${SOURCE_DIR}/reader"
                         -L "${BUILD_DIR}/reader/sim" -lvt310
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(NOT status EQUAL 0)
     fail("examples/tag-check does not compile against the build tree (${status}):\n${out}")
 endif()
-file(COPY_FILE "${EXAMPLE_DIR}/two-tags.json" "${WORK_DIR}/from-the-build-tree.json")
+file(COPY_FILE "${SOURCE_DIR}/examples/tag-check/two-tags.json" "${WORK_DIR}/from-the-build-tree.json")
 set(ENV{VT310_SIM_FIELD} "${WORK_DIR}/from-the-build-tree.json")
 if(EMULATOR)
     set(ENV{QEMU_SET_ENV} "LD_LIBRARY_PATH=${BUILD_DIR}/reader/sim")

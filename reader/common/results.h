@@ -1,8 +1,18 @@
 // SPDX-License-Identifier: MIT
 // The simulated reader's results: one failure result per cause, with the name the trace
-// writes after it. The maker's library has results of its own; the program looks only at
-// the sign. The table is here, below both, because the simulator returns these codes and
-// the trace format writes their names: neither depends on the other for it.
+// writes after it. Installed for programs of a user's own as
+// include/vt310-sim/vt310_sim_results.h, beside VT310.h: #include <vt310_sim_results.h>
+// with the CMake package or the pkg-config module vt310-sim.
+//
+// These codes are the simulator's own: the maker's library has results of its own. A
+// program that is to run on the board relies on the sign alone: a negative result is a
+// failure, and VT_USBHIDInitial above 0 means the reader is opened. An exact code is for
+// a test that runs on the simulator (a test that a write to locked memory fails with
+// VT310_ERR_MEMORY_LOCKED, say), never for the program's own decisions.
+//
+// The table is here, below both the simulator and the trace, because the simulator
+// returns these codes and the trace format writes their names: neither depends on the
+// other for it. It depends on nothing but the language.
 #ifndef VT310_COMMON_RESULTS_H
 #define VT310_COMMON_RESULTS_H
 
