@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Each command's --help and its man page say the same things: the same options, the
-// same exit statuses and the same environment variables. What --help prints is the
-// command's own text (run here); the man page is the one installed, as configured.
+// same exit statuses and the same environment variables, the man page's ENVIRONMENT
+// describing those --help leaves out (which variables those are, man_page_sections_test
+// holds). What --help prints is the command's own text (run here); the man page is the
+// one installed, as configured.
 #include "process.h"
 
 #include <gtest/gtest.h>
@@ -105,7 +107,10 @@ TEST_P(HelpAndManPage, SayTheSame)
     const std::set<std::string> helpOptions = matches(help.out, kOption, 2);
     EXPECT_FALSE(helpOptions.empty());
     EXPECT_EQ(matches(man, kOption, 2), helpOptions);
-    EXPECT_EQ(matches(man, kVariable), matches(help.out, kVariable));
+    std::set<std::string> helpAndEnvironment = matches(help.out, kVariable);
+    const std::set<std::string> environment = matches(manSection(page.manPage, "ENVIRONMENT"), kVariable);
+    helpAndEnvironment.insert(environment.begin(), environment.end());
+    EXPECT_EQ(matches(man, kVariable), helpAndEnvironment);
 
     const size_t exitAt = help.out.find("Exit status:");
     ASSERT_NE(exitAt, std::string::npos) << help.out;

@@ -62,7 +62,12 @@ const char* projectVersion()
 
 std::string versionText(const Command& command)
 {
-    return std::string(command.name) + " " + projectVersion() + "\n";
+    return std::string(command.name) + " (" UHF_PACKAGE_NAME ") " + projectVersion() +
+           "\n"
+           "Copyright (C) " UHF_COPYRIGHT "\n"
+           "License MIT: <https://opensource.org/licenses/MIT>.\n"
+           "This is free software: you are free to change and redistribute it.\n"
+           "There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
 std::string tryHelpText(const Command& command)

@@ -2,9 +2,9 @@
 // The command line of every command of ours, read alike, the GNU way:
 //
 // - "--help" (or "-h") prints the usage on standard output and exits 0; "--version"
-//   prints the command's name and the project's version and exits 0. Options are read
-//   in order, and the first of these two that comes ends the reading: whatever follows
-//   it is not looked at.
+//   prints the command's name, the package's and its version, the copyright and the
+//   licence, as GNU commands do, and exits 0. Options are read in order, and the first
+//   of these two that comes ends the reading: whatever follows it is not looked at.
 // - A long option is "--NAME", or "--NAME=VALUE" / "--NAME VALUE" for one that takes a
 //   value; it is named in full (no abbreviations). A short one is "-X", "-XVALUE" or
 //   "-X VALUE"; flags may be bundled ("-ab").
@@ -66,7 +66,12 @@ struct Parsed {
 Parsed parse(const Command& command, int argc, const char* const* argv, std::FILE* out = stdout,
              std::FILE* err = stderr);
 
-// "<name> <version>\n": what --version prints.
+// What --version prints, the same for every command but for its name:
+//   <name> (uhf-reader-demo) <version>
+//   Copyright (C) <year> <holder>
+//   License MIT: <https://opensource.org/licenses/MIT>.
+//   This is free software: you are free to change and redistribute it.
+//   There is NO WARRANTY, to the extent permitted by law.
 std::string versionText(const Command& command);
 
 // "Try '<name> --help' for more information.\n": the line after what is wrong.

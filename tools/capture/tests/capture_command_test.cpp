@@ -33,7 +33,8 @@ void PrintTo(const OptionCase& c, std::ostream* os)
     *os << c.name;
 }
 
-const std::string kVersion = std::string("uhf-field-capture ") + UHF_EXPECTED_VERSION + "\n";
+// The version text every command prints, with its own name.
+const std::string kVersion = uhf::command_line::versionText(captureCommand());
 
 std::string wrong(const std::string& what)
 {

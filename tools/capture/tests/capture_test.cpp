@@ -299,8 +299,9 @@ TEST_P(FieldCaptureAsked, AnswersAndCapturesNothing)
             argument = output;
     const ProcessResult result = capture(source, "", arguments);
     EXPECT_EQ(result.exitStatus, 0);
-    if (version)
-        EXPECT_EQ(result.out, std::string("uhf-field-capture ") + UHF_EXPECTED_VERSION + "\n");
+    if (version)  // its first line; the whole text is every command's (CommandVersion.PrintsTheWholeText)
+        EXPECT_EQ(result.out.substr(0, result.out.find('\n') + 1),
+                  std::string("uhf-field-capture (uhf-reader-demo) ") + UHF_EXPECTED_VERSION + "\n");
     else
         EXPECT_EQ(result.out.rfind("Usage: uhf-field-capture [OPTION]... [--] FILE\n", 0), 0u) << result.out;
     EXPECT_EQ(result.err, "");

@@ -44,7 +44,13 @@ void PrintTo(const Case& c, std::ostream* os)
     *os << c.name;
 }
 
-const std::string kVersion = std::string("tool ") + UHF_EXPECTED_VERSION + "\n";
+// GNU's form: the name, the package's name and the version, then the copyright as the
+// sources' copyright file states it, the licence, and that there is no warranty.
+const std::string kVersion = "tool (uhf-reader-demo) " UHF_EXPECTED_VERSION "\n"
+                             "Copyright (C) " UHF_EXPECTED_COPYRIGHT "\n"
+                             "License MIT: <https://opensource.org/licenses/MIT>.\n"
+                             "This is free software: you are free to change and redistribute it.\n"
+                             "There is NO WARRANTY, to the extent permitted by law.\n";
 
 std::string wrong(const std::string& what)
 {

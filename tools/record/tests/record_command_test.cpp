@@ -622,8 +622,9 @@ TEST_P(RecordCommandAsked, AnswersAndRecordsNothing)
     const std::string recording = (std::filesystem::path(scratch.dir()) / "session.txt").string();
     const ProcessResult result = runProcess(commandLine(GetParam().arguments, recording), {});
     EXPECT_EQ(result.exitStatus, 0) << result.err;
-    if (GetParam().version)
-        EXPECT_EQ(result.out, std::string("uhf-reader-record ") + UHF_EXPECTED_VERSION + "\n");
+    if (GetParam().version)  // its first line; the whole text is every command's (CommandVersion.PrintsTheWholeText)
+        EXPECT_EQ(result.out.substr(0, result.out.find('\n') + 1),
+                  std::string("uhf-reader-record (uhf-reader-demo) ") + UHF_EXPECTED_VERSION + "\n");
     else
         EXPECT_EQ(result.out.rfind("Usage: uhf-reader-record [OPTION]... [--] FILE [COMMAND [ARGUMENT...]]\n", 0), 0u)
             << result.out;
