@@ -150,7 +150,7 @@ set(fresh_field_file "VT310_SIM_FIELD=[^\n]*/uhf-reader-demo-sim\\.[^/\n]*/field
 set(option_cases
     "help|--help||0|${usage}|^$"
     "help, short|-h||0|${usage}|^$"
-    "version|--version||0|^uhf-reader-demo-sim ${VERSION}\n$|^$"
+    "version|--version||0|^uhf-reader-demo-sim \\(uhf-reader-demo\\) ${VERSION}\nCopyright \\(C\\) [^\n]*\n|^$"
     "help and more|--help,extra||0|${usage}|^$"
     "double dash|--||0|^LD_LIBRARY_PATH=[^\n]*\nVT310_SIM_FIELD=[^\n]*\nprogram=${program}\n$|^$"
     "a command of the user's|--field,${WORK_DIR}/chosen.json,--,my-test,--its-option||0|VT310_SIM_FIELD=${WORK_DIR}/chosen.json\nprogram=my-test --its-option\n$|^$"
@@ -196,7 +196,8 @@ endif()
 foreach(tool uhf-field-capture uhf-reader-record)
     execute_process(COMMAND ${EMULATOR} "${usr}/bin/${tool}" --version
                     OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
-    if(NOT status EQUAL 0 OR NOT out STREQUAL "${tool} ${VERSION}\n" OR NOT err STREQUAL "")
+    string(FIND "${out}" "${tool} (uhf-reader-demo) ${VERSION}\nCopyright (C) " first_line)
+    if(NOT status EQUAL 0 OR NOT first_line EQUAL 0 OR NOT err STREQUAL "")
         fail("${tool} --version (status ${status}):\n${out}${err}")
     endif()
     execute_process(COMMAND ${EMULATOR} "${usr}/bin/${tool}" --help
