@@ -37,12 +37,13 @@ Answer FieldBackend::answer(const Request& request)
     const OperationRules& info = operationRules(request.operation);
     Answer answer;
     bool injected = false;
-    int result = admitOrForce(info, injected);
+    const Injection* forced = nullptr;
+    int result = admitOrForce(info, injected, forced);
     if (result == VT310_OK || injected) {
         if (!injected)
             result = gen2(request, answer);
-        else if (const Injection* failure = forcedFailure(info); failure != nullptr && failure->wordsWritten)
-            writeCutShort(request, *failure->wordsWritten);
+        else if (forced != nullptr && forced->wordsWritten)
+            writeCutShort(request, *forced->wordsWritten);
         // A failing release still lets go of the device, as closing a handle does.
         if (info.releasesReader)
             m_open = false;
@@ -58,7 +59,8 @@ Answer FieldBackend::answer(const Request& request)
 Answer FieldBackend::startScan(const Request& request)
 {
     bool injected = false;
-    int result = admitOrForce(operationRules(Operation::Scan), injected);
+    const Injection* forced = nullptr;
+    int result = admitOrForce(operationRules(Operation::Scan), injected, forced);
     if (result == VT310_OK && !injected) {
         if (!request.callbackGiven) {
             result = VT310_ERR_BAD_ARGUMENT;
@@ -108,7 +110,7 @@ Answer FieldBackend::endScan(bool threadRan)
 
 // The first two steps of every call: the open check or the claim, then a failure the
 // field file forces (`injected`).
-int FieldBackend::admitOrForce(const OperationRules& info, bool& injected)
+int FieldBackend::admitOrForce(const OperationRules& info, bool& injected, const Injection*& forced)
 {
     const int admitted = admit(info);
     if (admitted != VT310_OK)
@@ -118,7 +120,7 @@ int FieldBackend::admitOrForce(const OperationRules& info, bool& injected)
         injected = true;
         return VT310_ERR_INJECTED;
     }
-    const Injection* forced = forcedFailure(info);
+    forced = forcedFailure(info);
     injected = forced != nullptr;
     return injected ? forced->result : VT310_OK;
 }

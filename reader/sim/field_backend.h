@@ -37,7 +37,9 @@ public:
     bool holdsReader() const override { return held(); }
 
 private:
-    int admitOrForce(const OperationRules& info, bool& injected);
+    // `forced`: the field file's failure forced on the call, if one was (a scan's failing
+    // inventory is injected with none).
+    int admitOrForce(const OperationRules& info, bool& injected, const vt310field::Injection*& forced);
     int admit(const OperationRules& info);
     const vt310field::Injection* forcedFailure(const OperationRules& info) const;
     int claim();

@@ -325,9 +325,9 @@ void captureTid(TagMemoryReader& memory, const std::string& epcText, vt310field:
 }
 
 // Adds the tag of `epc` to the field, as the simulator writes its own: unlocked, with
-// access password 0, its EPC memory, its PC word and its TID where they could be read. Empty, or why the
-// field could not be written: an EPC no tag of the simulator can hold makes a field it
-// would not load.
+// access password 0, its EPC memory, its PC word and its TID where they could be read.
+// Empty, or why the field could not be written: an EPC no tag of the simulator can hold
+// makes a field it would not load.
 std::string captureTag(VT310& reader, const Bytes& epc, const std::string& path, vt310field::Field& field)
 {
     TagMemoryReader memory(reader, epc);
